@@ -57,7 +57,10 @@ bool TUsb2bdm::SpiTransferBit(bool bit, bool& inBit, std::uint16_t& portState) {
   portState = static_cast<std::uint16_t>((portState & ~(serial::kMosi | serial::kSck)) | (bit ? serial::kMosi : 0));
   bool ok = WriteWord16(serial::kPortQs, portState);
   std::uint16_t read = 0;
-  if (ReadWord16(serial::kPortQs, read)) {
+  // The pins we drive read back as written; anything else is a corrupted exchange, and taking
+  // it as the new state would move the chip select behind our back.
+  const std::uint16_t driven = serial::kMosi | serial::kSck | SerialChipSelect;
+  if (ReadWord16(serial::kPortQs, read) && (read & driven) == (portState & driven)) {
     portState = read;
   } else {
     ok = false;

@@ -60,17 +60,33 @@ TEST_F(PinSequence, TransferBitTakesMisoFromThePortReadWithTheClockLow) {
   std::uint16_t port = 0;
   usb.SpiInit(port);
   usb.SpiSelect(true, port);
-  target.read = [](std::uint32_t address, unsigned) { return address == serial::kPortQs ? 0x0003u : 0u; };
+  target.read = [](std::uint32_t address, unsigned) { return address == serial::kPortQs ? 0x0021u : 0u; };
   bool in = false;
   ASSERT_TRUE(usb.SpiTransferBit(false, in, port));
   EXPECT_TRUE(in);
-  // The value read becomes the state: written back with the clock raised.
-  EXPECT_EQ(port, 0x0007);
-  EXPECT_EQ(PortValues().back(), 0x0007u);
-  target.read = [](std::uint32_t, unsigned) { return 0x0000u; };
+  // The value read becomes the state (other pins included): written back with the clock raised.
+  EXPECT_EQ(port, 0x0025);
+  EXPECT_EQ(PortValues().back(), 0x0025u);
+  target.read = [](std::uint32_t, unsigned) { return 0x0002u; };
   ASSERT_TRUE(usb.SpiTransferBit(true, in, port));
   EXPECT_FALSE(in);
-  EXPECT_EQ(port, 0x0004);
+  EXPECT_EQ(port, 0x0006);
+}
+
+// A read-back whose driven pins differ from what was written is a corrupted exchange: the bit
+// fails and the state keeps what was written (a moved chip select would read a blank EEPROM).
+TEST_F(PinSequence, TransferBitRefusesAReadBackThatMovedADrivenPin) {
+  usb.SerialChipSelect = 0x0008;
+  const std::uint32_t readBacks[] = {0x0008, 0x0002, 0x0004};  // chip select, MOSI, clock moved
+  for (std::uint32_t readBack : readBacks) {
+    std::uint16_t port = 0;
+    usb.SpiInit(port);
+    usb.SpiSelect(true, port);
+    target.read = [readBack](std::uint32_t address, unsigned) { return address == serial::kPortQs ? readBack : 0u; };
+    bool in = false;
+    EXPECT_FALSE(usb.SpiTransferBit(false, in, port)) << std::hex << readBack;
+    EXPECT_EQ(port, 0x0004) << std::hex << readBack;  // selected, MOSI 0, clock raised
+  }
 }
 
 TEST_F(PinSequence, Family131DrivesItsGeneralPurposeChipSelectAroundThePortWrites) {

@@ -148,7 +148,9 @@ TEST_F(PowerSequenceTest, ReportHandlerColoursAndLocalises) {
     EXPECT_EQ(action.progress, 42u);
     EXPECT_EQ(action.progress2, 7u);
     EXPECT_EQ(action.line.has_value(), c.line != nullptr) << c.text;
-    if (c.line) EXPECT_EQ(*action.line, c.line);
+    if (c.line) {
+      EXPECT_EQ(*action.line, c.line);
+    }
     EXPECT_EQ(commands_->State().LampColour, c.lamp) << c.text;
     EXPECT_EQ(action.startVccOffTimer, c.timer) << c.text;
   }
