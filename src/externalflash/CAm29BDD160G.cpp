@@ -24,8 +24,6 @@ inline constexpr std::uint32_t kErasePollPauseMs = 300;
 
 }  // namespace
 
-const ChipTraits& CAm29BDD160G::Traits() { return kTraits; }
-
 CAm29BDD160G::CAm29BDD160G(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
   Unlock(0x90);

@@ -14,8 +14,6 @@ public:
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
 
-  static const ChipTraits& Traits();
-
 private:
   void Unlock(std::uint32_t command);
 

@@ -37,8 +37,6 @@ inline constexpr std::uint32_t kErasePollPauseMs = 500;
 
 }  // namespace
 
-const ChipTraits& CAm29BL802C::Traits() { return kTraits; }
-
 CAm29BL802C::CAm29BL802C(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
   for (const std::uint32_t wiring : kWiringsTried)

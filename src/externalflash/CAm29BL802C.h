@@ -15,8 +15,6 @@ public:
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
 
-  static const ChipTraits& Traits();
-
 private:
   // A command word as the bus must carry it in the detected wiring.
   std::uint16_t Form(std::uint16_t command) const;

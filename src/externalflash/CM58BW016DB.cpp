@@ -19,8 +19,6 @@ inline constexpr std::uint32_t kErasePollPauseMs = 1000;
 
 }  // namespace
 
-const ChipTraits& CM58BW016DB::Traits() { return kTraits; }
-
 CM58BW016DB::CM58BW016DB(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
   const M58BusForms& edc16 = kM58BusForms[1];

@@ -44,8 +44,6 @@ public:
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
 
-  static const ChipTraits& Traits();
-
 private:
   const M58BusForms& Forms() const { return kM58BusForms[Wiring]; }
   bool SignatureMatches(const M58BusForms& forms);
