@@ -57,7 +57,7 @@ bool CAm29BDD160G::EraseSector(std::uint32_t index) {
 bool CAm29BDD160G::ProgramSector(std::uint32_t index, const std::uint8_t* data) {
   if (!ValidSector(index) || data == nullptr) return false;
   Unlock(0x20);  // unlock bypass: A0 + word from here on
-  const bool ok = ProgramThroughRoutine32(routine_, SectorAddress(index), SectorSize(index), data, 0xA0);
+  const bool ok = ProgramThroughRoutine32(SectorAddress(index), SectorSize(index), data, 0xA0);
   WriteWord16(BaseAddress, 0x90);  // unlock bypass reset
   WriteWord16(BaseAddress, 0x00);
   Progress(0);

@@ -16,8 +16,6 @@ public:
 
 private:
   void Unlock(std::uint32_t command);
-
-  Routine routine_ = ProgramRoutine32();
 };
 
 }  // namespace quorix

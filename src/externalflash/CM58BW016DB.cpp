@@ -77,7 +77,7 @@ bool CM58BW016DB::EraseSector(std::uint32_t index) {
 
 bool CM58BW016DB::ProgramSector(std::uint32_t index, const std::uint8_t* data) {
   if (!ValidSector(index) || data == nullptr) return false;
-  const bool ok = ProgramThroughRoutine32(routine_, SectorAddress(index), SectorSize(index), data, Forms().program);
+  const bool ok = ProgramThroughRoutine32(SectorAddress(index), SectorSize(index), data, Forms().program);
   Progress(0);
   return ok;
 }

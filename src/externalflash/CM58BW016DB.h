@@ -48,8 +48,6 @@ private:
   const M58BusForms& Forms() const { return kM58BusForms[Wiring]; }
   bool SignatureMatches(const M58BusForms& forms);
   bool OpenBus();
-
-  Routine routine_ = ProgramRoutine32();
 };
 
 }  // namespace quorix

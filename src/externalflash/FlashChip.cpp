@@ -43,8 +43,8 @@ bool CFlashChip::ProgramDirectly(std::uint32_t address, const std::uint8_t* data
   return BdmExec(ppc::Nop);  // sends the run and judges its last reply
 }
 
-bool CFlashChip::ProgramThroughRoutine32(Routine& image, std::uint32_t address, std::uint32_t size,
-                                         const std::uint8_t* data, std::uint32_t command) {
+bool CFlashChip::ProgramThroughRoutine32(std::uint32_t address, std::uint32_t size, const std::uint8_t* data,
+                                         std::uint32_t command) {
   const std::uint32_t chunks = size / kRoutine32ChunkSize;
   std::uint32_t first = 0;
   if (StartsAtChipBase(address)) {
@@ -54,6 +54,7 @@ bool CFlashChip::ProgramThroughRoutine32(Routine& image, std::uint32_t address, 
   if (!(BdmExec(ppc::MfsprR2Dpdr) && BdmData(address + first * kRoutine32ChunkSize - 4) &&
         BdmExec(ppc::MfsprR1Dpdr) && BdmData(command)))
     return false;
+  Routine image = ProgramRoutine32();
   bool ok = true;
   for (std::uint32_t k = first; ok && k < chunks; ++k) {
     Progress((k + 1) * 100 / chunks);

@@ -79,7 +79,7 @@ protected:
                        unsigned width);
   // A sector through the 32-bit routine: r2 just below the next word, r1 the program command,
   // then one load and run per 128 bytes with the step gauge moving. Stops at the first failed run.
-  bool ProgramThroughRoutine32(Routine& image, std::uint32_t address, std::uint32_t size, const std::uint8_t* data,
+  bool ProgramThroughRoutine32(std::uint32_t address, std::uint32_t size, const std::uint8_t* data,
                                std::uint32_t command);
 
   const ChipTraits& traits_;

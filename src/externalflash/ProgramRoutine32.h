@@ -16,7 +16,7 @@ using Routine = std::array<std::uint8_t, kRoutineSize>;
 inline constexpr std::uint32_t kRoutine32ChunkSize = 128;
 inline constexpr std::size_t kRoutine32DataOffset = 128;
 
-// The routine with its data area empty (0xFF). Each driver keeps its own copy to fill.
+// The routine with its data area empty (0xFF), to copy and fill.
 const Routine& ProgramRoutine32();
 
 }  // namespace quorix
