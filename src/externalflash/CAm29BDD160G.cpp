@@ -8,7 +8,7 @@ namespace quorix {
 namespace {
 
 inline constexpr std::array<SectorRun, 3> kSectors = {{{8, 0x2000}, {30, 0x10000}, {8, 0x2000}}};
-inline constexpr ChipTraits kTraits{"Am29BDD160G", 0x200000, kSectors};
+inline constexpr ChipTraits kTraits{"Am29BDD160G", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 46);
 
 // Unlock cycles at 32-bit word addresses 0x555/0x2AA.

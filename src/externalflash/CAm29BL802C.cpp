@@ -11,7 +11,7 @@ namespace {
 inline constexpr std::array<SectorRun, 5> kSectors = {{
     {1, 0x4000}, {2, 0x2000}, {1, 0x18000}, {3, 0x20000}, {2, 0x40000},
 }};
-inline constexpr ChipTraits kTraits{"Am29BL802C", 0x100000, kSectors};
+inline constexpr ChipTraits kTraits{"Am29BL802C", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x100000 && SectorCountOf(kSectors) == 9);
 
 // Unlock cycles at word addresses 0x555/0x2AA.

@@ -7,7 +7,7 @@ namespace quorix {
 namespace {
 
 inline constexpr std::array<SectorRun, 2> kSectors = {{{8, 0x2000}, {31, 0x10000}}};
-inline constexpr ChipTraits kTraits{"M58BW016DB", 0x200000, kSectors};
+inline constexpr ChipTraits kTraits{"M58BW016DB", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 39);
 
 inline constexpr std::uint32_t kSiumcr = 0x2FC000;

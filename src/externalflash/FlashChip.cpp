@@ -12,7 +12,7 @@ void CFlashChip::MarkFound(std::uint32_t wiring) {
   Found = true;
   Wiring = wiring;
   Name = traits_.name;
-  Size = traits_.size;
+  Size = MapSizeOf(traits_.sectors);
   SectorCount = SectorCountOf(traits_.sectors);
 }
 

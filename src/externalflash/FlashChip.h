@@ -1,5 +1,5 @@
 #pragma once
-// What the three chip drivers share: the chip's row (name, size, sector map as runs of equal
+// What the three chip drivers share: the chip's row (name and sector map, as runs of equal
 // sectors walked by one lookup), marking the chip found, the plain block read and the erase
 // poll of the AMD chips.
 
@@ -47,7 +47,6 @@ constexpr std::uint32_t MapSizeOf(std::span<const SectorRun> map) {
 
 struct ChipTraits {
   const char* name;
-  std::uint32_t size;
   std::span<const SectorRun> sectors;
 };
 
