@@ -56,9 +56,7 @@ bool CAm29BL802C::Identify(std::uint32_t wiring) {
     const std::uint32_t orr = kOr0 + cs * kChipSelectStride;
     WriteWord32(br, kWindowBr);
     WriteWord32(orr, kWindowOr);
-    WriteWord16(BaseAddress | kUnlock1, Form(0xAA));
-    WriteWord16(BaseAddress | kUnlock2, Form(0x55));
-    WriteWord16(BaseAddress | kUnlock1, Form(0x90));
+    Unlock(BaseAddress, 0x90);
     std::uint16_t code = 0;
     if (ReadWord16(BaseAddress | kDeviceCodeOffset, code) && code == Form(kDeviceCode)) {
       MarkFound(wiring);
@@ -72,12 +70,16 @@ bool CAm29BL802C::Identify(std::uint32_t wiring) {
   return false;
 }
 
+void CAm29BL802C::Unlock(std::uint32_t address, std::uint16_t command) {
+  WriteWord16(address | kUnlock1, Form(0xAA));
+  WriteWord16(address | kUnlock2, Form(0x55));
+  WriteWord16(address | kUnlock1, Form(command));
+}
+
 bool CAm29BL802C::EraseSector(std::uint32_t index) {
   if (!ValidSector(index)) return false;
   const std::uint32_t a = SectorAddress(index);
-  WriteWord16(a | kUnlock1, Form(0xAA));
-  WriteWord16(a | kUnlock2, Form(0x55));
-  WriteWord16(a | kUnlock1, Form(0x80));
+  Unlock(a, 0x80);
   WriteWord16(a | kUnlock1, Form(0xAA));
   WriteWord16(a | kUnlock2, Form(0x55));
   WriteWord16(a, Form(0x30));
@@ -91,9 +93,7 @@ bool CAm29BL802C::ProgramSector(std::uint32_t index, const std::uint8_t* data) {
   const std::uint32_t a = SectorAddress(index);
   const std::uint32_t kilobytes = SectorSize(index) / 1024;
 
-  WriteWord16(a | kUnlock1, Form(0xAA));  // unlock bypass
-  WriteWord16(a | kUnlock2, Form(0x55));
-  WriteWord16(a | kUnlock1, Form(0x20));
+  Unlock(a, 0x20);          // unlock bypass
   std::uint32_t first = 0;  // loads done before the buffer programming starts
   bool ok = true;
   if (StartsAtChipBase(a)) {
