@@ -23,12 +23,17 @@ bool LoadReadRegisters(CCommunication& channel) {
   return channel.BdmExec(ppc::MfsprR4Dpdr) && channel.BdmData(serial::kR4SckHigh) && ok;
 }
 
+// Port set up, chip selected, the command byte sent; every step is taken even after a failure.
+bool SelectAndSend(TUsb2bdm& usb, std::uint8_t command, std::uint16_t& portState) {
+  bool ok = usb.SpiInit(portState);
+  ok = usb.SpiSelect(true, portState) && ok;
+  return usb.SpiSendByte(command, portState) && ok;
+}
+
 // A one-byte command in its own selection; the EEPROM acts on it when chip select rises.
 void SendCommandAlone(TUsb2bdm& usb, std::uint8_t command) {
   std::uint16_t portState = 0;
-  usb.SpiInit(portState);
-  usb.SpiSelect(true, portState);
-  usb.SpiSendByte(command, portState);
+  SelectAndSend(usb, command, portState);
   usb.SpiSelect(false, portState);
 }
 
@@ -79,9 +84,7 @@ bool TUsb2bdm::SpiSendByte(std::uint8_t value, std::uint16_t& portState) {
 
 bool TUsb2bdm::SpiReadStatus(std::uint8_t& status) {
   std::uint16_t portState = 0;
-  bool ok = SpiInit(portState);
-  ok = SpiSelect(true, portState) && ok;
-  ok = SpiSendByte(serial::kReadStatus, portState) && ok;
+  bool ok = SelectAndSend(*this, serial::kReadStatus, portState);
   ok = LoadReadRegisters(*this) && ok;
   // The read step of the adapter's routine, from the host: clock low, read the port into DPDR,
   // clock high while DPDR shifts out.
@@ -110,9 +113,7 @@ bool TUsb2bdm::SpiWriteDisable() {
 }
 
 bool TUsb2bdm::SerialReadBegin(std::uint16_t address, std::uint16_t& portState) {
-  bool ok = SpiInit(portState);
-  ok = SpiSelect(true, portState) && ok;
-  ok = SpiSendByte(serial::kRead, portState) && ok;
+  bool ok = SelectAndSend(*this, serial::kRead, portState);
   ok = SpiSendByte(static_cast<std::uint8_t>(address >> 8), portState) && ok;
   ok = SpiSendByte(static_cast<std::uint8_t>(address), portState) && ok;
   return LoadReadRegisters(*this) && ok;
