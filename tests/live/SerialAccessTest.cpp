@@ -38,16 +38,24 @@ sim::EcuDescription EcuWith(const Board& board) {
   return d;
 }
 
-class SerialAccess : public ::testing::TestWithParam<Board> {
+// A board switched on, with the host told its serial EEPROM's chip select, size and family.
+class SerialBench : public ::testing::Test {
 protected:
-  void SetUp() override {
-    bench_ = std::make_unique<SimBench>(EcuWith(GetParam()));
+  static Board Standard() { return {4096, sim::EepromChipSelect::kPortQsPcs, 0x0008, 8, 2}; }
+  void Start(const Board& board, sim::SimFaults faults = {}) {
+    bench_ = std::make_unique<SimBench>(EcuWith(board), faults);
     ASSERT_TRUE(bench_->OpenAndPowerOn());
-    Usb().SerialChipSelect = GetParam().hostChipSelect;
-    Usb().SerialSize = GetParam().size;
-    Usb().Family = GetParam().family;
+    Usb().SerialChipSelect = board.hostChipSelect;
+    Usb().SerialSize = board.size;
+    Usb().Family = board.family;
   }
   TUsb2bdm& Usb() { return bench_->Usb(); }
+  std::unique_ptr<SimBench> bench_;
+};
+
+class SerialAccess : public SerialBench, public ::testing::WithParamInterface<Board> {
+protected:
+  void SetUp() override { Start(GetParam()); }
   Bytes Read(std::uint32_t address, std::uint32_t length) {
     Bytes out(length, 0xEE);
     EXPECT_TRUE(Usb().ReadSerialBytes(address, length, out.data()));
@@ -57,7 +65,6 @@ protected:
     const Bytes all = Planted(GetParam().size);
     return Bytes(all.begin() + address, all.begin() + address + length);
   }
-  std::unique_ptr<SimBench> bench_;
 };
 
 TEST_P(SerialAccess, ReadsTheBytesAtTheStartAndTheTopOfTheEeprom) {
@@ -90,20 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Boards, SerialAccess,
                                            Board{2048, sim::EepromChipSelect::kPortQsPcs, 0x0008, 8, 73},
                                            Board{32768, sim::EepromChipSelect::kSgpioD16, 0x0000, 0, 131}),
                          [](const auto& info) { return "Family" + std::to_string(info.param.family); });
-
-class SerialBench : public ::testing::Test {
-protected:
-  static Board Standard() { return {4096, sim::EepromChipSelect::kPortQsPcs, 0x0008, 8, 2}; }
-  void Start(const Board& board, sim::SimFaults faults = {}) {
-    bench_ = std::make_unique<SimBench>(EcuWith(board), faults);
-    ASSERT_TRUE(bench_->OpenAndPowerOn());
-    Usb().SerialChipSelect = board.hostChipSelect;
-    Usb().SerialSize = board.size;
-    Usb().Family = board.family;
-  }
-  TUsb2bdm& Usb() { return bench_->Usb(); }
-  std::unique_ptr<SimBench> bench_;
-};
 
 TEST_F(SerialBench, WholeEepromReadsBackAsPlanted) {
   Start(Standard());
