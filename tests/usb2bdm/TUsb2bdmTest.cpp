@@ -21,6 +21,13 @@ using testing::FramesIn;
 using Bytes = std::vector<std::uint8_t>;
 using Op = D2xxCall::Op;
 
+// The load command that puts `routine` into the adapter.
+Bytes LoadRequest(const Routine& routine) {
+  Bytes request(1 + routine.size(), cmdLoadRoutine);
+  std::copy(routine.begin(), routine.end(), request.begin() + 1);
+  return request;
+}
+
 class Adapter : public ::testing::Test {
  protected:
   Adapter() { adapter.SetCallbacks(&events); }
@@ -32,11 +39,6 @@ class Adapter : public ::testing::Test {
     d2xx.ClearCalls();
   }
   std::uint64_t ElapsedMs() { return clock.MonotonicMicros() / 1000; }
-  Bytes LoadRequest(const Routine& routine) const {
-    Bytes request{cmdLoadRoutine};
-    request.insert(request.end(), routine.begin(), routine.end());
-    return request;
-  }
 
   VirtualClock clock;
   ScriptedD2xx d2xx{clock};
@@ -459,11 +461,7 @@ TEST(AdapterLifetime, DestructionStopsTheWorkerThenPowersOffThenCloses) {
   const auto ops = d2xx.Ops();
   ASSERT_GE(ops.size(), 3u);
   EXPECT_EQ(d2xx.Writes().front()[0], cmdLoadRoutine);
-  EXPECT_EQ(d2xx.Writes().front(), [] {
-    Bytes request{cmdLoadRoutine};
-    request.insert(request.end(), routinePowerOff.begin(), routinePowerOff.end());
-    return request;
-  }());
+  EXPECT_EQ(d2xx.Writes().front(), LoadRequest(routinePowerOff));
   EXPECT_EQ(ops.back(), Op::Close);
   EXPECT_FALSE(d2xx.IsOpen());
 }
@@ -488,12 +486,6 @@ TEST(LineRoutines, AreTheirCodeThenFFUpTo256Bytes) {
     EXPECT_TRUE(std::equal(c.change, c.change + 3, c.routine.begin() + 20));
   }
 }
-
-}  // namespace
-}  // namespace quorix
-
-namespace quorix {
-namespace {
 
 // An adapter that answers every write with noise: random lengths, bytes and delays. Every
 // operation must come back within its own time-outs (in virtual time), whatever it returns.
