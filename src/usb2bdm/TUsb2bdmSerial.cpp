@@ -134,7 +134,7 @@ bool TUsb2bdm::ReadSerialBytes(std::uint32_t address, std::uint32_t length, std:
   if (length == 0) return true;
   // The EEPROM's addresses are 16 bits; its READ would wrap instead of failing.
   if (address > 0xFFFF || length > 0x10000 - address || out == nullptr) return false;
-  if (!IsOpen() || !LoadRoutine(routineSerialRead)) return false;
+  if (!LoadRoutine(routineSerialRead)) return false;  // refused on a closed device
   std::uint16_t portState = 0;
   bool ok = SerialReadBegin(static_cast<std::uint16_t>(address), portState);
   for (std::uint32_t i = 0; ok && i < length; ++i) {
