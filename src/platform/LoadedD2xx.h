@@ -23,7 +23,6 @@ class LoadedD2xx final : public D2xxApi {
   LoadedD2xx& operator=(const LoadedD2xx&) = delete;
 
   bool Loaded() const { return library_ != nullptr; }
-  const std::string& LibraryFile() const { return file_; }
 
   FtStatus OpenEx(const std::string& serialNumber, std::uint32_t flags, FtHandle* handle) override;
   FtStatus ResetDevice(FtHandle handle) override;

@@ -47,11 +47,6 @@ void ScriptedD2xx::FailOpenWith(FtStatus status) {
   openFailure_ = status;
 }
 
-void ScriptedD2xx::SetHandleValue(FtHandle handle) {
-  std::lock_guard lock(mutex_);
-  handle_ = handle;
-}
-
 void ScriptedD2xx::SetDeviceInfo(std::optional<FtDeviceInfo> info) {
   std::lock_guard lock(mutex_);
   info_ = std::move(info);
@@ -90,14 +85,6 @@ std::vector<std::vector<std::uint8_t>> ScriptedD2xx::Writes() const {
   for (const auto& call : calls_)
     if (call.op == D2xxCall::Op::Write) writes.push_back(call.bytes);
   return writes;
-}
-
-std::vector<std::uint8_t> ScriptedD2xx::WrittenBytes() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::uint8_t> all;
-  for (const auto& call : calls_)
-    if (call.op == D2xxCall::Op::Write) all.insert(all.end(), call.bytes.begin(), call.bytes.end());
-  return all;
 }
 
 void ScriptedD2xx::ClearCalls() {

@@ -73,7 +73,6 @@ class ScriptedD2xx final : public D2xxApi {
   void SetDevices(std::vector<std::string> serialNumbers);
   // A status OpenEx answers with instead of opening (kFtOk = open normally).
   void FailOpenWith(FtStatus status);
-  void SetHandleValue(FtHandle handle);
   // Descriptor facts GetDeviceInfo gives; nullopt = the backend cannot tell.
   void SetDeviceInfo(std::optional<FtDeviceInfo> info);
 
@@ -87,7 +86,6 @@ class ScriptedD2xx final : public D2xxApi {
   std::vector<D2xxCall> Calls() const;
   std::vector<D2xxCall::Op> Ops() const;
   std::vector<std::vector<std::uint8_t>> Writes() const;
-  std::vector<std::uint8_t> WrittenBytes() const;
   void ClearCalls();
   std::uint32_t ReadTimeoutMs() const;
   bool IsOpen() const;
