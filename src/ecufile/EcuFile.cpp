@@ -17,20 +17,18 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 
 bool BuildEcuFile(const EcuFileContent& content, Clock& clock, std::vector<std::uint8_t>& file) {
   file.clear();
-  const std::pair<const std::optional<std::span<const std::uint8_t>>*, RecordType> images[] = {
-      {&content.internalFlash, rtInternalFlash},
-      {&content.externalFlash, rtExternalFlash},
-      {&content.serialEeprom, rtSerialEeprom},
+  const std::string infoText = BuildInfoText(content.info);
+  const std::pair<std::optional<std::span<const std::uint8_t>>, RecordType> records[] = {
+      {content.internalFlash, rtInternalFlash},
+      {content.externalFlash, rtExternalFlash},
+      {content.serialEeprom, rtSerialEeprom},
+      {Bytes(infoText), rtInfo},
   };
-  for (const auto& [image, type] : images) {
-    if (*image && !WriteRecord(file, **image, rmScrambled, type, clock)) {
+  for (const auto& [data, type] : records) {
+    if (data && !WriteRecord(file, *data, rmScrambled, type, clock)) {
       file.clear();
       return false;
     }
-  }
-  if (!WriteRecord(file, Bytes(BuildInfoText(content.info)), rmScrambled, rtInfo, clock)) {
-    file.clear();
-    return false;
   }
   return true;
 }
