@@ -68,7 +68,6 @@ std::optional<RecordHeader> FindRecord(std::span<const std::uint8_t> file, std::
                           payloadLength, Get32(file, offset + 16)};
     }
     offset += kRecordHeaderSize + std::uint64_t{payloadLength};
-    if (offset >= file.size()) return std::nullopt;
   }
 }
 
