@@ -26,7 +26,6 @@ public:
 
   explicit RandomLcg(std::uint32_t seed = 0) : state_(seed) {}
 
-  void SetSeed(std::uint32_t seed) { state_ = seed; }
   std::uint32_t State() const { return state_; }
 
   // A number in [0, bound); 0 when bound is 0.
