@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "identification/ImageSource.h"
+#include "platform/TextUtil.h"
 
 namespace quorix {
 namespace {
@@ -591,12 +592,8 @@ private:
   }
 
   static std::string HexText(const std::uint8_t* bytes, std::uint32_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    for (std::uint32_t i = 0; i < length; ++i) {
-      text += kDigits[bytes[i] >> 4];
-      text += kDigits[bytes[i] & 0x0F];
-    }
+    for (std::uint32_t i = 0; i < length; ++i) text += HexDigits(bytes[i], 2);
     return text;
   }
 
