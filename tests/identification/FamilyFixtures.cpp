@@ -186,10 +186,7 @@ std::vector<FamilyFixture> BuildFixtures() {
   };  // clang-format on
 
   for (FamilyFixture& fixture : f) {
-    const InfoValues& l = fixture.live;
-    const bool liveGiven = !(l.hw.empty() && l.sw.empty() && l.vin.empty() && l.upg.empty() && l.spare.empty() &&
-                             l.system.empty() && l.engine.empty());
-    if (!liveGiven) fixture.live = fixture.fromImages;
+    if (fixture.live == InfoValues{}) fixture.live = fixture.fromImages;
   }
   return f;
 }

@@ -36,6 +36,7 @@ struct Plant {
 // The seven values in field order; an empty value is expected not to be found.
 struct InfoValues {
   std::string_view hw{}, sw{}, vin{}, upg{}, spare{}, system{}, engine{};
+  bool operator==(const InfoValues&) const = default;
 };
 
 struct FamilyFixture {
