@@ -27,18 +27,6 @@ const BoardShape kShapes[] = {
 
 using B = Board;
 
-// BMW record tables: record i has its VIN head at block + 0x233 + 64 i, the VIN tail at
-// + 0x201 + 64 i and four update bytes at + 0x20E + 64 i.
-constexpr std::uint32_t Head(std::uint32_t block, std::uint32_t i) {
-  return block + 0x233 + 64 * i;
-}
-constexpr std::uint32_t Tail(std::uint32_t block, std::uint32_t i) {
-  return block + 0x201 + 64 * i;
-}
-constexpr std::uint32_t Update(std::uint32_t block, std::uint32_t i) {
-  return block + 0x20E + 64 * i;
-}
-
 std::vector<FamilyFixture> BuildFixtures() {
   // Family 64 keeps its numbers around the software number at p.
   constexpr std::uint32_t p = 0x1CD100;

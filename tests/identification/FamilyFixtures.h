@@ -33,6 +33,18 @@ struct Plant {
   std::string_view bytes;
 };
 
+// BMW record tables: record i has its VIN head at block + 0x233 + 64 i, the VIN tail at
+// + 0x201 + 64 i and four update bytes at + 0x20E + 64 i.
+constexpr std::uint32_t Head(std::uint32_t block, std::uint32_t i) {
+  return block + 0x233 + 64 * i;
+}
+constexpr std::uint32_t Tail(std::uint32_t block, std::uint32_t i) {
+  return block + 0x201 + 64 * i;
+}
+constexpr std::uint32_t Update(std::uint32_t block, std::uint32_t i) {
+  return block + 0x20E + 64 * i;
+}
+
 // The seven values in field order; an empty value is expected not to be found.
 struct InfoValues {
   std::string_view hw{}, sw{}, vin{}, upg{}, spare{}, system{}, engine{};

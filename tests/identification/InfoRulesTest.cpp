@@ -74,11 +74,11 @@ TEST_P(BmwRecordTable, UsesTheLastRecordOfTheFirstRunWithAnAcceptedPrefix) {
     const std::string_view head = i < c.heads.size() ? c.heads[i] : "----------";
     tails.push_back("TAIL" + std::to_string(100 + i));
     updates.push_back(std::string{char(0xA0 + i), char(0x01), char(0x7F), char(i)});
-    plants.push_back({Ext, block + 0x233 + 64 * i, head});
+    plants.push_back({Ext, Head(block, i), head});
   }
   for (std::uint32_t i = 0; i < 15; ++i) {
-    plants.push_back({Ext, block + 0x201 + 64 * i, tails[i]});
-    plants.push_back({Ext, block + 0x20E + 64 * i, updates[i]});
+    plants.push_back({Ext, Tail(block, i), tails[i]});
+    plants.push_back({Ext, Update(block, i), updates[i]});
   }
   PlantAll(images, plants);
   for (const EcuInfoResult& info : {FromImages(c.family, images), Live(c.family, images)}) {
