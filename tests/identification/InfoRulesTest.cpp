@@ -67,7 +67,6 @@ class BmwRecordTable : public ::testing::TestWithParam<BmwCase> {};
 TEST_P(BmwRecordTable, UsesTheLastRecordOfTheFirstRunWithAnAcceptedPrefix) {
   const BmwCase& c = GetParam();
   const std::uint32_t block = c.family == 3 ? 0x6000 : 0x8000;
-  EcuImages images = ImagesOf(FixtureOf(c.family));
   std::vector<std::string> tails, updates;
   std::vector<Plant> plants;
   for (std::uint32_t i = 0; i < 15; ++i) {
@@ -80,7 +79,7 @@ TEST_P(BmwRecordTable, UsesTheLastRecordOfTheFirstRunWithAnAcceptedPrefix) {
     plants.push_back({Ext, Tail(block, i), tails[i]});
     plants.push_back({Ext, Update(block, i), updates[i]});
   }
-  PlantAll(images, plants);
+  const EcuImages images = Family(c.family, plants);
   for (const EcuInfoResult& info : {FromImages(c.family, images), Live(c.family, images)}) {
     if (c.chosen < 0) {
       EXPECT_FALSE(info.found[3]);
@@ -127,8 +126,7 @@ struct FindCase {
 class Family64Search : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(Family64Search, StartsFiftyBytesIntoTheArea) {
-  EcuImages images = ImagesOf(FixtureOf(64));
-  PlantAll(images, {{Ext, 0x1CD100, "XXXX"}});
+  EcuImages images = Family(64, {{Ext, 0x1CD100, "XXXX"}});
   PlantAll(images, GetParam().plants);
   for (const EcuInfoResult& info : {FromImages(64, images), Live(64, images)}) {
     EXPECT_EQ(info.values.SoftwareNumber, GetParam().software);
@@ -148,14 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Family64Search,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Family64, TakesTheNumbersAroundTheFind) {
-  EcuImages images = ImagesOf(FixtureOf(64));
   constexpr std::uint32_t p = 0x1CC032;
-  PlantAll(images, {{Ext, 0x1CD100, "XXXX"},
-                    {Ext, p - 50, "SPARE0001"},
-                    {Ext, p - 37, "ENGINE-TEXT-015"},
-                    {Ext, p - 16, "UPG1"},
-                    {Ext, p - 11, "HW00000001"},
-                    {Ext, p, "1037000003"}});
+  const EcuImages images = Family(64, {{Ext, 0x1CD100, "XXXX"},
+                                       {Ext, p - 50, "SPARE0001"},
+                                       {Ext, p - 37, "ENGINE-TEXT-015"},
+                                       {Ext, p - 16, "UPG1"},
+                                       {Ext, p - 11, "HW00000001"},
+                                       {Ext, p, "1037000003"}});
   for (const EcuInfoResult& info : {FromImages(64, images), Live(64, images)}) {
     EXPECT_EQ(info.values.HardwareNumber, "HW00000001");
     EXPECT_EQ(info.values.UpgradeSoftware, "UPG1");
