@@ -335,12 +335,13 @@ TEST(ExternalFlashErase, M58BW016DBReadsReadinessAtTheWiringsBitPosition) {
     const auto start = a.clock.MonotonicMicros();
     EXPECT_EQ(flash.EraseSector(8), c.done);
     EXPECT_EQ((a.clock.MonotonicMicros() - start) / 1000, c.done ? 1000u : 20000u);
-    const auto& forms = kM58BusForms[c.edc16 ? 1 : 0];
+    // Block erase setup, confirm and read status, as the chip must see them on DQ31..DQ0.
+    auto bus = [&](std::uint32_t chipWord) { return c.edc16 ? Edc16ChipToBus32(chipWord) : chipWord; };
     const auto stores = StoresFrom(a.target.Stores(), before);
     ASSERT_GE(stores.size(), 3u);
-    EXPECT_EQ(stores[0], (BusAccess{sector, forms.blockErase, 4}));
-    EXPECT_EQ(stores[1], (BusAccess{sector, forms.confirm, 4}));
-    EXPECT_EQ(stores[2], (BusAccess{sector, forms.readStatus, 4}));
+    EXPECT_EQ(stores[0], (BusAccess{sector, bus(0x20), 4}));
+    EXPECT_EQ(stores[1], (BusAccess{sector, bus(0xD0), 4}));
+    EXPECT_EQ(stores[2], (BusAccess{sector, bus(0x70), 4}));
   }
 }
 
