@@ -149,7 +149,9 @@ TEST(Am29BDD160G, AcceptsBothBootBlockVariants) {
     EXPECT_EQ(flash.Size, found ? 0x200000u : 0u);
     const auto stores = a.target.Stores();
     EXPECT_EQ(stores.front(), (BusAccess{0x1554, 0xAA, 4}));
-    if (found) EXPECT_EQ(stores.back(), (BusAccess{0, 0xF0, 4}));
+    if (found) {
+      EXPECT_EQ(stores.back(), (BusAccess{0, 0xF0, 4}));
+    }
   }
 }
 

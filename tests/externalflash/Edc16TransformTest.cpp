@@ -21,7 +21,9 @@ TEST(Edc16Transform, EncodeThenDecodeGivesBackAnyImage) {
     const auto original = RandomBytes(size, static_cast<unsigned>(size));
     auto image = original;
     Edc16Encode(image);
-    if (size >= 64) EXPECT_NE(image, original) << size;
+    if (size >= 64) {
+      EXPECT_NE(image, original) << size;
+    }
     Edc16Decode(image);
     EXPECT_EQ(image, original) << size;
     Edc16Decode(image);
