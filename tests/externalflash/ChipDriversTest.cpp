@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 #include "externalflash/CAm29BDD160G.h"
 #include "externalflash/CAm29BL802C.h"
 #include "externalflash/CM58BW016DB.h"
 #include "externalflash/ExternalFlashProbe.h"
 #include "support/FakeBdmTarget.h"
+#include "support/RandomBytes.h"
 #include "support/RoutineFrames.h"
 
 namespace quorix {
@@ -19,13 +19,7 @@ namespace {
 
 using testing::BusAccess;
 using testing::FakeAdapter;
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
+using testing::RandomBytes;
 
 std::vector<BusAccess> StoresFrom(const std::vector<BusAccess>& all, std::size_t from) {
   return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};

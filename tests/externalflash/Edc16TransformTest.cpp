@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "externalflash/Edc16Transform.h"
 #include "externalflash/Edc16Wiring.h"
+#include "support/RandomBytes.h"
 
 namespace quorix {
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
+using testing::RandomBytes;
 
 TEST(Edc16Transform, EncodeThenDecodeGivesBackAnyImage) {
   for (std::size_t size : {0u, 1u, 2u, 3u, 4097u, 0x100000u}) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "languages/Texts.h"
@@ -16,17 +15,13 @@
 #include "sim/SimD2xx.h"
 #include "sim/VirtualAdapter.h"
 #include "sim/VirtualEcu.h"
+#include "support/RandomBytes.h"
 #include "support/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::memtest {
 
-inline std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
+using testing::RandomBytes;
 
 struct Board {
   sim::McuModel model = sim::McuModel::kMpc555;

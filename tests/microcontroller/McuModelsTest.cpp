@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 #include "microcontroller/CMPC555.h"
 #include "microcontroller/CMPC561.h"
 #include "microcontroller/CMPC563.h"
 #include "support/FakeBdmTarget.h"
+#include "support/RandomBytes.h"
 #include "support/RoutineFrames.h"
 
 namespace quorix {
@@ -18,16 +18,10 @@ namespace {
 
 using testing::BusAccess;
 using testing::FakeAdapter;
+using testing::RandomBytes;
 
 constexpr std::uint32_t kCtlA = 0x2FC808;
 constexpr std::uint32_t kMpc500 = 0x00020020;
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-  return v;
-}
 
 std::vector<BusAccess> StoresTo(const std::vector<BusAccess>& stores, std::uint32_t address) {
   std::vector<BusAccess> out;
