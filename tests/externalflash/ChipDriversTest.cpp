@@ -20,10 +20,7 @@ namespace {
 using testing::BusAccess;
 using testing::FakeAdapter;
 using testing::RandomBytes;
-
-std::vector<BusAccess> StoresFrom(const std::vector<BusAccess>& all, std::size_t from) {
-  return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
-}
+using testing::StoresFrom;
 
 std::size_t LoadsAt(const std::vector<BusAccess>& loads, std::uint32_t address) {
   return static_cast<std::size_t>(

@@ -19,6 +19,7 @@ namespace {
 using testing::BusAccess;
 using testing::FakeAdapter;
 using testing::RandomBytes;
+using testing::StoresFrom;
 
 constexpr std::uint32_t kCtlA = 0x2FC808;
 constexpr std::uint32_t kMpc500 = 0x00020020;
@@ -36,11 +37,13 @@ std::vector<std::uint32_t> Values(const std::vector<BusAccess>& accesses) {
   return v;
 }
 
+// The part the fake CPU reports: its PVR and IMMR.
+void Part(FakeAdapter& a, std::uint32_t immr, std::uint32_t pvr = kMpc500) {
+  a.target.spr[ppc::SprPvr] = pvr;
+  a.target.spr[ppc::SprImmr] = immr;
+}
+
 struct Mcu : ::testing::Test {
-  void Part(std::uint32_t immr, std::uint32_t pvr = kMpc500) {
-    adapter.target.spr[ppc::SprPvr] = pvr;
-    adapter.target.spr[ppc::SprImmr] = immr;
-  }
   FakeAdapter adapter;
 };
 
@@ -65,8 +68,7 @@ TEST_F(Mcu, ProbeTellsThePartsApartByTheTopByteOfImmr) {
   };
   for (const auto& c : cases) {
     FakeAdapter a;
-    a.target.spr[ppc::SprPvr] = c.pvr;
-    a.target.spr[ppc::SprImmr] = c.immr;
+    Part(a, c.immr, c.pvr);
     const auto mcu = ProbeMicrocontroller(a.link, a.handle);
     SCOPED_TRACE(c.immr);
     ASSERT_NE(mcu, nullptr);
@@ -94,7 +96,7 @@ TEST_F(Mcu, ASilentAdapterRecognisesNothingAndEveryOperationFails) {
   EXPECT_EQ(mcu->ModelName, "");
   // A model that was recognised before the link went quiet fails at its first exchange.
   FakeAdapter a;
-  a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, 0x30000000}};
+  Part(a, 0x30000000);
   CMPC555 mpc555(a.link, a.handle);
   a.target.GoSilent();
   const std::vector<std::uint8_t> data(0x8000, 0);
@@ -106,18 +108,18 @@ TEST_F(Mcu, ASilentAdapterRecognisesNothingAndEveryOperationFails) {
 }
 
 TEST_F(Mcu, GeometryOfTheFlashParts) {
-  Part(0x30000000);
+  Part(adapter, 0x30000000);
   CMPC555 mpc555(adapter.link, adapter.handle);
   EXPECT_EQ(mpc555.BlockSize(13), 0x8000u);
   EXPECT_EQ(mpc555.BlockAddress(13), 13 * 0x8000u);
-  Part(0x36000000);
+  Part(adapter, 0x36000000);
   CMPC563 mpc563(adapter.link, adapter.handle);
   EXPECT_EQ(mpc563.BlockSize(7), 0x10000u);
   EXPECT_EQ(mpc563.BlockAddress(7), 0x70000u);
 }
 
 TEST_F(Mcu, Mpc561AnswersEveryFlashOperationWithoutTouchingTheTarget) {
-  Part(0x35300000);
+  Part(adapter, 0x35300000);
   CMPC561 mcu(adapter.link, adapter.handle);
   ASSERT_TRUE(mcu.Recognized);
   adapter.d2xx.ClearCalls();
@@ -137,7 +139,7 @@ TEST_F(Mcu, Mpc561AnswersEveryFlashOperationWithoutTouchingTheTarget) {
 // ---------------------------------------------------------------- SIU and reads
 
 TEST_F(Mcu, SetSiumcrModeReplacesOnlyItsField) {
-  Part(0x30000000);
+  Part(adapter, 0x30000000);
   CMPC555 mcu(adapter.link, adapter.handle);
   adapter.target.read = [](std::uint32_t address, unsigned) { return address == 0x2FC000 ? 0xFFFFFFFFu : 0u; };
   ASSERT_TRUE(mcu.SetSiumcrMode(2));
@@ -151,8 +153,7 @@ TEST_F(Mcu, ConfigurationBlockIsReadWithTheShadowRowMapped) {
   };
   for (const auto& [immr, mcrs] : cases) {
     FakeAdapter a;
-    a.target.spr[ppc::SprPvr] = kMpc500;
-    a.target.spr[ppc::SprImmr] = immr;
+    Part(a, immr);
     auto mcu = ProbeMicrocontroller(a.link, a.handle);
     bool mapped = false;
     a.target.write = [&](const BusAccess& s) {
@@ -199,8 +200,7 @@ TEST_F(Mcu, CheckEpeeFindsEachBoardWiringAndStopsThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wiring);
     FakeAdapter a;
-    a.target.spr[ppc::SprPvr] = kMpc500;
-    a.target.spr[ppc::SprImmr] = c.immr;
+    Part(a, c.immr);
     const bool mpc555 = c.immr >> 24 == 0x30;
     std::map<std::uint32_t, std::uint32_t> regs = {{siumcr, 0x00061C00}};
     a.target.write = [&](const BusAccess& s) { regs[s.address] = s.value; };
@@ -223,7 +223,7 @@ TEST_F(Mcu, CheckEpeeFindsEachBoardWiringAndStopsThere) {
 }
 
 TEST_F(Mcu, CheckEpeeGivesUpAfterEveryWiringWasTried) {
-  Part(0x30000000);
+  Part(adapter, 0x30000000);
   CMPC555 mcu(adapter.link, adapter.handle);
   EXPECT_FALSE(mcu.EpeeHigh);
   const auto stores = adapter.target.Stores();
@@ -245,12 +245,11 @@ TEST_F(Mcu, Mpc555EraseUsesTheBlocksModuleAndMaskWithEightTimedPulses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
     FakeAdapter a;
-    a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, 0x30000000}};
+    Part(a, 0x30000000);
     CMPC555 mcu(a.link, a.handle);
     const auto before = a.target.Stores().size();
     ASSERT_TRUE(mcu.EraseBlock(c.block));
-    const auto all = a.target.Stores();
-    const std::vector<BusAccess> stores(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto stores = StoresFrom(a.target.Stores(), before);
 
     EXPECT_EQ(stores.front(), (BusAccess{0x2FC800, 0x81FF0000, 4}));
     const auto ctl = StoresTo(stores, c.moduleBase + 8);
@@ -272,12 +271,11 @@ TEST_F(Mcu, Mpc563EraseIsOneSelfTimedPulseOnTheBlockMask) {
   for (std::uint32_t block : {0u, 3u, 7u}) {
     SCOPED_TRACE(block);
     FakeAdapter a;
-    a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, 0x36000000}};
+    Part(a, 0x36000000);
     CMPC563 mcu(a.link, a.handle);
     const auto before = a.target.Stores().size();
     ASSERT_TRUE(mcu.EraseBlock(block));
-    const auto all = a.target.Stores();
-    const std::vector<BusAccess> stores(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto stores = StoresFrom(a.target.Stores(), before);
     const std::uint32_t m = 0x8000u >> block;
     EXPECT_EQ(Values(StoresTo(stores, kCtlA)), (std::vector<std::uint32_t>{0, m | 6, m | 7, m | 6, m | 4, 0}));
     EXPECT_EQ(Values(StoresTo(stores, 0x2FC800)), std::vector<std::uint32_t>{0x41FF0000});
@@ -294,15 +292,13 @@ TEST_F(Mcu, BlocksPastTheEndAreRefused) {
   for (const auto c : {Case{0x30000000, 14}, Case{0x36000000, 8}}) {
     SCOPED_TRACE(c.block);
     FakeAdapter a;
-    a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, c.immr}};
+    Part(a, c.immr);
     auto mcu = ProbeMicrocontroller(a.link, a.handle);
     const auto before = a.target.Stores().size();
     EXPECT_FALSE(mcu->EraseBlock(c.block));
     EXPECT_FALSE(mcu->ProgramBlock(c.block, data.data()));
-    const auto all = a.target.Stores();
     // At most the normal-array MCR write; no control word, no interlock, no data.
-    for (auto it = all.begin() + static_cast<std::ptrdiff_t>(before); it != all.end(); ++it)
-      EXPECT_EQ(it->address, 0x2FC800u);
+    for (const auto& s : StoresFrom(a.target.Stores(), before)) EXPECT_EQ(s.address, 0x2FC800u);
     EXPECT_EQ(a.target.Runs(), 0u);
   }
 }
@@ -316,15 +312,14 @@ std::size_t FrameCount(const std::vector<std::uint8_t>& write, std::uint32_t ins
 }
 
 TEST_F(Mcu, Mpc555ProgramSendsEachPageInOneTransferAndOtherwiseOnlyPolls) {
-  Part(0x30000000);
+  Part(adapter, 0x30000000);
   CMPC555 mcu(adapter.link, adapter.handle);
   const auto data = RandomBytes(0x8000, 9);
   adapter.d2xx.ClearCalls();
   const auto before = adapter.target.Stores().size();
   ASSERT_TRUE(mcu.ProgramBlock(9, data.data()));
 
-  const auto all = adapter.target.Stores();
-  const std::vector<BusAccess> stores(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const auto stores = StoresFrom(adapter.target.Stores(), before);
   // The words land in the block in file order, most significant byte first.
   std::vector<std::uint8_t> landed;
   for (const auto& s : stores)
@@ -362,13 +357,12 @@ TEST_F(Mcu, ConfigurationBlocksAreProgrammedWithTheShadowRowMappedAndNoGauge) {
   for (const auto c : {Case{0x30000000, 256, 0x89FF0000, 0x81FF0000}, Case{0x36000000, 512, 0x49FF0000, 0x41FF0000}}) {
     SCOPED_TRACE(c.size);
     FakeAdapter a;
-    a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, c.immr}};
+    Part(a, c.immr);
     auto mcu = ProbeMicrocontroller(a.link, a.handle);
     const auto data = RandomBytes(c.size, c.size);
     const auto before = a.target.Stores().size();
     ASSERT_TRUE(mcu->ProgramConfigBlock(data.data()));
-    const auto all = a.target.Stores();
-    const std::vector<BusAccess> stores(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto stores = StoresFrom(a.target.Stores(), before);
     EXPECT_EQ(stores.front(), (BusAccess{0x2FC800, c.mapped, 4}));
     EXPECT_EQ(stores.back(), (BusAccess{0x2FC800, c.normal, 4}));
     EXPECT_EQ(a.events.Steps(), std::vector<unsigned>{0});
@@ -381,7 +375,7 @@ TEST_F(Mcu, ConfigurationBlocksAreProgrammedWithTheShadowRowMappedAndNoGauge) {
 }
 
 TEST_F(Mcu, Mpc563ProgramLoadsAndRunsOneRoutinePerPage) {
-  Part(0x36000000);
+  Part(adapter, 0x36000000);
   CMPC563 mcu(adapter.link, adapter.handle);
   const auto data = RandomBytes(0x10000, 2);
   ASSERT_TRUE(mcu.ProgramBlock(2, data.data()));
@@ -406,7 +400,7 @@ TEST_F(Mcu, Mpc563ProgramLoadsAndRunsOneRoutinePerPage) {
 }
 
 TEST_F(Mcu, Mpc563ProgramStopsAtTheFirstRoutineThatIsNotAcknowledged) {
-  Part(0x36000000);
+  Part(adapter, 0x36000000);
   CMPC563 mcu(adapter.link, adapter.handle);
   const std::vector<std::uint8_t> data(0x10000, 0x12);
   adapter.target.GoSilentAtRun(3);
@@ -445,7 +439,7 @@ TEST_F(Mcu, AStuckHighVoltageEndsTheOperationInBoundedTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeAdapter a;
-    a.target.spr = {{ppc::SprPvr, kMpc500}, {ppc::SprImmr, c.immr}};
+    Part(a, c.immr);
     auto mcu = ProbeMicrocontroller(a.link, a.handle);
     a.target.read = [&](std::uint32_t address, unsigned) { return address == c.ctl ? 0x80000000u : 0u; };
     a.target.SetReplyDelayMs(1);  // every exchange costs a millisecond of link time
@@ -460,7 +454,7 @@ TEST_F(Mcu, AStuckHighVoltageEndsTheOperationInBoundedTime) {
 }
 
 TEST_F(Mcu, AStuckHighVoltageEndsAfterAPollLimitWhenTheClockStandsStill) {
-  Part(0x30000000);
+  Part(adapter, 0x30000000);
   CMPC555 mcu(adapter.link, adapter.handle);
   adapter.target.read = [](std::uint32_t address, unsigned) { return address == kCtlA ? 0x80000000u : 0u; };
   const auto before = adapter.target.Loads().size();

@@ -26,6 +26,11 @@ struct BusAccess {
   bool operator==(const BusAccess&) const = default;
 };
 
+// The accesses from the `from`-th on: what an operation did after an earlier count.
+inline std::vector<BusAccess> StoresFrom(const std::vector<BusAccess>& all, std::size_t from) {
+  return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+
 class FakeBdmTarget {
 public:
   // Value of a load; default: what the last store to that address left, else 0.
