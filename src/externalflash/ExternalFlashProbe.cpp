@@ -18,19 +18,14 @@ std::unique_ptr<CExternalFlash> Make(const AdapterLink& link, FtHandle handle, s
   return std::make_unique<Chip>(link, handle, base);
 }
 
-// The chip drivers.
-enum ChipDriver : std::size_t { Am29BL802C, Am29BDD160G, M58BW016DB };
-inline constexpr std::array<ChipFactory, 3> kChipDrivers = {Make<CAm29BL802C>, Make<CAm29BDD160G>,
-                                                            Make<CM58BW016DB>};
-
 struct ProbeStep {
-  ChipDriver chip;
+  ChipFactory make;
   std::uint32_t base;
 };
 
-inline constexpr std::array<ProbeStep, 1> kMpc555Chips = {{{Am29BL802C, 0x800000}}};
-inline constexpr std::array<ProbeStep, 2> kMpc561Chips = {{{M58BW016DB, 0}, {Am29BDD160G, 0}}};
-inline constexpr std::array<ProbeStep, 1> kMpc563Chips = {{{M58BW016DB, 0x800000}}};
+inline constexpr std::array<ProbeStep, 1> kMpc555Chips = {{{Make<CAm29BL802C>, 0x800000}}};
+inline constexpr std::array<ProbeStep, 2> kMpc561Chips = {{{Make<CM58BW016DB>, 0}, {Make<CAm29BDD160G>, 0}}};
+inline constexpr std::array<ProbeStep, 1> kMpc563Chips = {{{Make<CM58BW016DB>, 0x800000}}};
 
 struct McuChips {
   std::string_view mcuModelName;
@@ -52,7 +47,7 @@ std::unique_ptr<CExternalFlash> ProbeExternalFlash(std::string_view mcuModelName
     std::unique_ptr<CExternalFlash> flash;
     for (const auto& step : probe.steps) {
       flash.reset();
-      flash = kChipDrivers[step.chip](link, handle, step.base);
+      flash = step.make(link, handle, step.base);
       if (flash->Found) break;
     }
     return flash;
