@@ -73,10 +73,8 @@ TUsb2bdm::~TUsb2bdm() {
 bool TUsb2bdm::Open(const std::string& serialNumber) {
   if (IsOpen()) return false;
   FtHandle opened = kInvalidHandle;
-  if (Link.d2xx.OpenEx(serialNumber, kFtOpenBySerialNumber, &opened) != kFtOk || opened == kInvalidHandle) {
-    Handle = kInvalidHandle;
+  if (Link.d2xx.OpenEx(serialNumber, kFtOpenBySerialNumber, &opened) != kFtOk || opened == kInvalidHandle)
     return false;
-  }
   Handle = opened;
 
   // The device descriptor stands in for the adapter's own revision and serial number:
