@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/Ansi.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
@@ -45,6 +46,18 @@ TEST(TextUtil, ParsesDecimalLikeTheSettingsReader) {
   EXPECT_EQ(Hex8(0x8000), "00008000");
   EXPECT_EQ(Hex4(0xABC), "0ABC");
   EXPECT_EQ(Trim("\t ok \r\n"), "ok");
+}
+
+TEST(Windows1252, ConvertsBothWays) {
+  EXPECT_EQ(AnsiToUtf8("Citt\xE0 \x80\x99\x9F \x81"), "Citt\u00e0 \u20ac\u2122\u0178 \u0081");
+  EXPECT_EQ(Utf8ToAnsi("Citt\u00e0 \u20ac\u2122 \u4e2d"), "Citt\xE0 \x80\x99 ?");
+  EXPECT_EQ(Utf8ToAnsi("bad \xC3 end"), "bad ? end");
+  EXPECT_TRUE(IsValidUtf8("Citt\u00e0"));
+  EXPECT_FALSE(IsValidUtf8("Citt\xE0"));
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(one)), one) << b;
+  }
 }
 
 TEST(SettingsStore, NumberWithDefault) {
