@@ -23,14 +23,21 @@ struct PartCase {
   std::uint32_t flashSize, blockCount, blockSize, configBlockSize;
 };
 
-class Part : public ::testing::TestWithParam<PartCase> {};
+// The part's board powered up and the part identified, as every worker begins.
+class Part : public ::testing::TestWithParam<PartCase> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(ecu.PowerUp());
+    mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
+  }
+
+  SimulatedEcu ecu{{GetParam().model}};
+  std::unique_ptr<CMicrocontroller> mcu;
+};
 class FlashPart : public Part {};
 
 TEST_P(Part, IsIdentifiedWithItsGeometry) {
   const auto& c = GetParam();
-  SimulatedEcu ecu({c.model});
-  ASSERT_TRUE(ecu.PowerUp());
-  const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
   ASSERT_TRUE(mcu->Recognized);
   EXPECT_TRUE(mcu->IsMpc500);
   EXPECT_EQ(mcu->ProcessorFamily, "MPC500");
@@ -45,10 +52,6 @@ TEST_P(Part, IsIdentifiedWithItsGeometry) {
 }
 
 TEST_P(FlashPart, ReadsEveryBlockAsTheVirtualFlashHoldsIt) {
-  const auto& c = GetParam();
-  SimulatedEcu ecu({c.model});
-  ASSERT_TRUE(ecu.PowerUp());
-  const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
   const auto flash = ecu.Ecu().InternalFlash();
   std::vector<std::uint8_t> chunk(4096);
   for (std::uint32_t b = 0; b < mcu->BlockCount; ++b)
@@ -68,9 +71,6 @@ TEST_P(FlashPart, ReadsEveryBlockAsTheVirtualFlashHoldsIt) {
 // Blocks of both MPC555 modules and both ends of the MPC563 array.
 TEST_P(FlashPart, EraseThenProgramLeavesExactlyTheImageInTheFlash) {
   const auto& c = GetParam();
-  SimulatedEcu ecu({c.model});
-  ASSERT_TRUE(ecu.PowerUp());
-  const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
   const auto flash = ecu.Ecu().InternalFlash();
   const std::vector<std::uint8_t> before(flash.begin(), flash.end());
   std::vector<std::uint32_t> blocks = {0, mcu->BlockCount - 1};
@@ -96,9 +96,6 @@ TEST_P(FlashPart, EraseThenProgramLeavesExactlyTheImageInTheFlash) {
 
 TEST_P(FlashPart, ConfigurationBlockIsWrittenAndReadBack) {
   const auto& c = GetParam();
-  SimulatedEcu ecu({c.model});
-  ASSERT_TRUE(ecu.PowerUp());
-  const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
   const auto shadow = ecu.Ecu().ShadowRow();
   ASSERT_EQ(shadow.size(), c.configBlockSize);
   const std::vector<std::uint8_t> flashBefore(ecu.Ecu().InternalFlash().begin(), ecu.Ecu().InternalFlash().end());
