@@ -26,10 +26,6 @@ class Am29BDD160G final : public AmdFlashChip {
 
   std::string_view Name() const override { return "Am29BDD160G"; }
   bool HasEdc16Board() const override { return false; }
-  Boot BootBlock() const { return boot_; }
-
- private:
-  Boot boot_;
 };
 
 }  // namespace quorix::sim

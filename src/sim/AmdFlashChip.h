@@ -33,8 +33,6 @@ class AmdFlashChip : public FlashChip {
   void Write(std::uint32_t wordAddress, std::uint32_t data) override;
   void HardwareReset() override;
 
-  const AmdTiming& Timing() const { return timing_; }
-  void SetTiming(const AmdTiming& timing) { timing_ = timing; }
   bool InUnlockBypass() const { return bypass_; }
   // Index of the bank holding a word address (simultaneous read/write chips have two).
   unsigned BankOf(std::uint32_t wordAddress) const;

@@ -8,7 +8,6 @@ InternalFlashModule::Layout CmfLayout(unsigned blockCount) {
   return InternalFlashModule::Layout{
       .blockCount = blockCount,
       .blockBytes = CmfModule::kBlockBytes,
-      .shadowBytes = CmfModule::kShadowBytes,
       .mcrLock = 0x80000000,
       .mcrReset = 0x81FF0000,  // unlocked, supervisor-only, nothing protected, array visible
       .secondWritable = 0x00000F20,

@@ -42,7 +42,6 @@ public:
   struct Layout {
     unsigned blockCount;
     std::uint32_t blockBytes;
-    std::uint32_t shadowBytes;
     std::uint32_t mcrLock;  // the LOCK bit: while 0, MCR ignores writes
     std::uint32_t mcrReset;
     std::uint32_t secondWritable;    // writable bits of the register at +4
@@ -69,7 +68,6 @@ public:
   // Microcontroller reset: high voltage off, sequence abandoned, registers to reset values.
   void Reset();
 
-  std::uint32_t ArrayBytes() const { return static_cast<std::uint32_t>(array_.size()); }
   bool ReadArray(std::uint32_t offset, unsigned width, std::uint32_t& value) {
     if (hvActive_) Settle();
     const std::uint8_t* p = shadowVisible_ ? &shadow_[offset % shadow_.size()] : &array_[offset];

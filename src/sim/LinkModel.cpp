@@ -98,13 +98,6 @@ void LinkModel::ClearReceive() {
   rxHead_ = 0;
 }
 
-std::uint32_t LinkModel::ReceiveQueued() const {
-  const std::uint64_t now = HostNowNs();
-  std::uint32_t n = 0;
-  for (std::size_t i = rxHead_; i < rxBytes_.size() && rxArrivalNs_[i] <= now; ++i) ++n;
-  return n;
-}
-
 void LinkModel::Compact() {
   if (rxHead_ == rxBytes_.size()) {
     ClearReceive();

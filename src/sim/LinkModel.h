@@ -64,8 +64,6 @@ public:
   // FT_Purge(RX): bytes that have reached the bridge are discarded; bytes still on the wire are not.
   void PurgeReceive();
   void ClearReceive();
-  // Bytes arrived at the bridge and not yet read.
-  std::uint32_t ReceiveQueued() const;
 
   // Injected faults on the replies of one exchange (one host write).
   void BeginExchange(ReplyFault fault, std::uint64_t lateNs);

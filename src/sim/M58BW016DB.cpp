@@ -92,8 +92,8 @@ void M58BW016DB::Start(OpKind kind, std::uint32_t wordAddress, std::uint32_t dat
   const std::uint64_t size = Sectors()[static_cast<std::size_t>(block)].size;
   const std::uint64_t duration =
       kind == OpKind::Program
-          ? timing_.programMicros
-          : std::max<std::uint64_t>(timing_.eraseMinMicros, timing_.eraseMicrosPer64K * size / 0x10000);
+          ? kTiming.programMicros
+          : std::max<std::uint64_t>(kTiming.eraseMinMicros, kTiming.eraseMicrosPer64K * size / 0x10000);
   running_ = {kind, wordAddress, data, block, Now() + duration, 0};
 }
 

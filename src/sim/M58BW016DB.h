@@ -50,9 +50,6 @@ class M58BW016DB final : public FlashChip {
   void SetResetProtectLow(bool low) { rpLow_ = low; }
   bool BlockProtected(int block) const;
 
-  const M58Timing& Timing() const { return timing_; }
-  void SetTiming(const M58Timing& timing) { timing_ = timing; }
-
  protected:
   std::uint32_t ReadInMode(std::uint32_t wordAddress) override;
   void Settle() override;
@@ -77,7 +74,6 @@ class M58BW016DB final : public FlashChip {
   std::uint32_t StatusRegister() const;
   void UpdateReadPath() { arrayReads_ = readMode_ == ReadMode::Array && running_.kind == OpKind::None; }
 
-  M58Timing timing_ = kTiming;
   ReadMode readMode_ = ReadMode::Array;
   Setup setup_ = Setup::None;
   Operation running_;

@@ -7,7 +7,6 @@ Uc3fModule::Uc3fModule(Clock& clock, std::span<std::uint8_t> array, std::span<st
                           Layout{
                               .blockCount = 8,
                               .blockBytes = kBlockBytes,
-                              .shadowBytes = kShadowBytes,
                               .mcrLock = 0x40000000,
                               .mcrReset = 0x41FF0000,  // running, unlocked, nothing protected
                               .secondWritable = 0,

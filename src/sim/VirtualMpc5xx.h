@@ -66,7 +66,6 @@ public:
 
   bool Powered() const { return powered_; }
   bool InDebugMode() const { return powered_ && !resetAsserted_ && frozen_; }
-  bool PortReady() const { return port_.Listening(); }
   PowerPcDebugCore& Core() { return core_; }
   MemoryController& ChipSelects() { return memory_; }
   // An access through the memory map as the core makes it (no misalignment split).
@@ -78,8 +77,6 @@ public:
   // Operations whose time is up are finished first.
   std::span<std::uint8_t> FlashArray();
   std::span<std::uint8_t> ShadowRow(unsigned module = 0);
-  std::size_t FlashModuleCount() const { return modules_.size(); }
-  InternalFlashModule& FlashModule(unsigned index) { return *modules_[index]; }
 
 private:
   enum class Region : std::uint8_t {

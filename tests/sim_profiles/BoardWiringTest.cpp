@@ -177,7 +177,6 @@ TEST_P(SerialEeprom, StaysSilentOnTheOtherChipSelects) {
   ASSERT_NE(sim, nullptr);
   const auto& f = sim->Facts();
   auto& mcu = PoweredMcu(*sim);
-  const auto contents = MemoryOf(*sim, Memory::kEeprom);
   for (std::uint16_t cs : {std::uint16_t{0x0008}, std::uint16_t{0x0010}, std::uint16_t{0x0040}}) {
     if (cs == f.serialChipSelect) continue;
     PinSpi spi(mcu, cs);
