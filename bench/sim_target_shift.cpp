@@ -41,7 +41,7 @@ void ReadMegabyte(benchmark::State& state, VirtualEcu& ecu, std::uint32_t base, 
   for (auto _ : state) {
     for (std::uint32_t block = 0; block < kWords * 4; block += span) {
       Frame(ecu, false, 0x7C569AA6);  // mfspr r2,DPDR
-      Frame(ecu, true, base + block - 4);
+      Frame(ecu, true, base - 4);     // each pass reads the window from its start
       for (std::uint32_t w = 0; w < span / 4 && w < kWords; ++w) {
         Frame(ecu, false, 0x84220004);  // lwzu r1,4(r2)
         Frame(ecu, false, 0x7C369BA6);  // mtspr DPDR,r1
