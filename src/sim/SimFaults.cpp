@@ -81,22 +81,19 @@ bool ParseItem(std::string_view item, SimFaults& f, std::string* error) {
 
 std::optional<SimFaults> ParseSimFaults(std::string_view text, std::string* error) {
   SimFaults faults;
-  while (!Trim(text).empty()) {
+  if (Trim(text).empty()) return faults;
+  // Every item, the one after a trailing comma too, must be there.
+  for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view item = Trim(text.substr(0, comma));
     if (item.empty()) {
-      if (error) *error = "empty sim fault item";
+      Fail(error, "empty sim fault item");
       return std::nullopt;
     }
     if (!ParseItem(item, faults, error)) return std::nullopt;
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) return faults;
     text.remove_prefix(comma + 1);
-    if (Trim(text).empty()) {
-      if (error) *error = "empty sim fault item";
-      return std::nullopt;
-    }
   }
-  return faults;
 }
 
 }  // namespace quorix::sim
