@@ -72,9 +72,6 @@ std::unique_ptr<Simulator> Simulator::Create(std::string_view profile, const Sim
 }
 
 std::vector<std::uint8_t> Simulator::InternalImage() {
-  // What a host read of the internal flash gives: the flash, then the 4096 bytes read at the
-  // module base while the shadow row is mapped there (the row repeats through them).
-  if (ecu_->InternalFlash().empty()) return {};
   return ecu_->InternalFlashImage();
 }
 
