@@ -193,9 +193,7 @@ TEST_P(AmdChip, AnotherCommandInTheTimeOutAbandonsTheErase) {
 TEST_P(AmdChip, ChipEraseClearsEverySector) {
   board.Fill(0x3C);
   board.AmdCommand(0x80);
-  board.Put(0x555, 0xAA);
-  board.Put(0x2AA, 0x55);
-  board.Put(0x555, 0x10);
+  board.AmdCommand(0x10);
   EXPECT_EQ(board.Get(0) & 0x80, 0u);
   board.Advance(kLongEnoughForChipErase);
   EXPECT_EQ(FirstDifference(board.Snapshot(), std::vector<std::uint8_t>(board.Chip().SizeBytes(), 0xFF)), -1);

@@ -14,9 +14,7 @@ std::uint16_t Swap16(std::uint16_t v) {
 
 TEST(FlashWiring, Edc16BoardShowsTheDeviceCodeInItsBusForm) {
   ChipBoard board("Am29BL802C", FlashDataLines::Edc16);
-  board.Bus().Write(0xAAA, Edc16CommandForm16(0xAA), 2, BusDevice::kAllLanes);
-  board.Bus().Write(0x554, Edc16CommandForm16(0x55), 2, BusDevice::kAllLanes);
-  board.Bus().Write(0xAAA, Edc16CommandForm16(0x90), 2, BusDevice::kAllLanes);
+  board.AmdCommand(0x90);  // unlock cycles in the EDC16 bus form
   EXPECT_EQ(board.Bus().Read(2, 2), Edc16CommandForm16(0x2281));
   EXPECT_NE(board.Bus().Read(2, 2), 0x2281u);
 }
@@ -32,9 +30,7 @@ TEST(FlashWiring, PlainCommandsMeanNothingToAnEdc16Board) {
 TEST(FlashWiring, Edc16PermutesTheSixteenDataLines) {
   ChipBoard board("Am29BL802C", FlashDataLines::Edc16);
   const std::uint16_t busValue = 0x1234;
-  board.Bus().Write(0xAAA, Edc16CommandForm16(0xAA), 2, BusDevice::kAllLanes);
-  board.Bus().Write(0x554, Edc16CommandForm16(0x55), 2, BusDevice::kAllLanes);
-  board.Bus().Write(0xAAA, Edc16CommandForm16(0xA0), 2, BusDevice::kAllLanes);
+  board.AmdCommand(0xA0);  // unlock cycles in the EDC16 bus form
   board.Bus().Write(0x10, busValue, 2, BusDevice::kAllLanes);
   board.Advance(1000);
   const std::uint16_t chipWord = Edc16DecodeWord(Swap16(busValue));
