@@ -97,10 +97,7 @@ TEST_F(EcuBehindAdapter, Mpc563PageRoutineProgramsTheUc3fWithSelfTimedPulses) {
   std::vector<std::uint8_t> page(64);
   for (unsigned i = 0; i < 64; ++i) page[i] = static_cast<std::uint8_t>(0x3C ^ (i * 5));
   for (unsigned i = 0; i < 64; ++i) image[192 + i] = static_cast<std::uint8_t>(~page[i]);
-  std::vector<std::uint8_t> load{0xA2};
-  load.insert(load.end(), image.begin(), image.end());
-  ASSERT_EQ(Exchange(load), std::vector<std::uint8_t>{0x55});
-  ASSERT_EQ(Exchange({0xA7, 0xA5}), std::vector<std::uint8_t>{0x55});
+  ASSERT_TRUE(RunRoutine(image));
   // Each word's operation ended inside the routine's delay loop, before the next CTL write.
   const auto flash = ecu_->InternalFlash();
   EXPECT_TRUE(std::equal(page.begin(), page.end(), flash.begin() + address));
