@@ -16,11 +16,12 @@ namespace quorix {
 using Routine = std::array<std::uint8_t, kRoutineSize>;
 
 namespace detail {
+// The code at the start of a routine image, `fill` behind it.
 template <std::size_t N>
-constexpr Routine PadRoutine(const std::uint8_t (&code)[N]) {
+constexpr Routine PadRoutine(const std::uint8_t (&code)[N], std::uint8_t fill = 0xFF) {
   static_assert(N <= kRoutineSize);
   Routine routine{};
-  for (auto& byte : routine) byte = 0xFF;
+  for (auto& byte : routine) byte = fill;
   for (std::size_t i = 0; i < N; ++i) routine[i] = code[i];
   return routine;
 }

@@ -28,14 +28,8 @@ constexpr std::uint8_t kCode[kSerialReadRoutineCodeBytes] = {
     0xFB, 0x4F, 0x7D, 0xFF, 0xFF,  // status_byte: sth r4,0(r2)
 };
 
-constexpr Routine ZeroPadded() {
-  Routine routine{};
-  for (std::size_t i = 0; i < kSerialReadRoutineCodeBytes; ++i) routine[i] = kCode[i];
-  return routine;
-}
-
 }  // namespace
 
-const Routine routineSerialRead = ZeroPadded();
+const Routine routineSerialRead = detail::PadRoutine(kCode, 0x00);
 
 }  // namespace quorix
