@@ -30,6 +30,6 @@ constexpr std::uint8_t kCode[kSerialReadRoutineCodeBytes] = {
 
 }  // namespace
 
-const Routine routineSerialRead = detail::PadRoutine(kCode, 0x00);
+const Routine routineSerialRead = PadRoutine(kCode, 0x00);
 
 }  // namespace quorix
