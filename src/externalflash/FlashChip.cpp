@@ -1,7 +1,5 @@
 #include "externalflash/FlashChip.h"
 
-#include <algorithm>
-
 namespace quorix {
 
 bool CFlashChip::ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) {
@@ -58,10 +56,7 @@ bool CFlashChip::ProgramThroughRoutine32(std::uint32_t address, std::uint32_t si
   bool ok = true;
   for (std::uint32_t k = first; ok && k < chunks; ++k) {
     Progress((k + 1) * 100 / chunks);
-    // The adapter's line drivers invert, so the data goes into the image inverted.
-    const std::uint8_t* chunk = data + k * kRoutine32ChunkSize;
-    std::transform(chunk, chunk + kRoutine32ChunkSize, image.begin() + kRoutine32DataOffset,
-                   [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+    FillRoutineData(image, kRoutine32DataOffset, data + k * kRoutine32ChunkSize, kRoutine32ChunkSize);
     LoadRoutine(image);
     ok = RunRoutine();
   }

@@ -27,13 +27,7 @@ inline constexpr std::uint8_t kCode[kRoutine32DataOffset] = {
     0x7E, 0xB6, 0xA3,
 };
 
-constexpr Routine MakeRoutine() {
-  Routine image{};
-  for (auto& b : image) b = 0xFF;
-  for (std::size_t i = 0; i < kRoutine32DataOffset; ++i) image[i] = kCode[i];
-  return image;
-}
-inline constexpr Routine kRoutine = MakeRoutine();
+inline constexpr Routine kRoutine = PadRoutine(kCode);
 static_assert(kRoutine32DataOffset + kRoutine32ChunkSize == kRoutineSize);
 
 }  // namespace

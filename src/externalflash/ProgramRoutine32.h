@@ -4,14 +4,11 @@
 // pairs over BDM, the command to the word before the one it programs. One load and one run per
 // 128 bytes.
 
-#include <array>
 #include <cstdint>
 
-#include "communication/CCommunication.h"
+#include "communication/AdapterRoutine.h"
 
 namespace quorix {
-
-using Routine = std::array<std::uint8_t, kRoutineSize>;
 
 inline constexpr std::uint32_t kRoutine32ChunkSize = 128;
 inline constexpr std::size_t kRoutine32DataOffset = 128;

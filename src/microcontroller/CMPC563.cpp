@@ -1,6 +1,6 @@
 #include "microcontroller/CMPC563.h"
 
-#include <algorithm>
+#include "communication/AdapterRoutine.h"
 
 namespace quorix {
 
@@ -59,13 +59,7 @@ inline constexpr std::uint8_t kRoutineCode[kRoutineCodeSize] = {
     0x7E, 0xB6, 0xA3,
 };
 
-constexpr std::array<std::uint8_t, kRoutineSize> MakeRoutine() {
-  std::array<std::uint8_t, kRoutineSize> image{};
-  for (auto& b : image) b = 0xFF;
-  for (std::size_t i = 0; i < kRoutineCodeSize; ++i) image[i] = kRoutineCode[i];
-  return image;
-}
-inline constexpr std::array<std::uint8_t, kRoutineSize> kRoutine = MakeRoutine();
+inline constexpr Routine kRoutine = PadRoutine(kRoutineCode);
 static_assert(kRoutineDataOffset + kPageSize == kRoutineSize);
 
 }  // namespace
@@ -102,15 +96,13 @@ bool CMPC563::ProgramCore(std::uint32_t index, const std::uint8_t* data, bool co
   const std::uint32_t address = BlockAddress(index);
 
   bool ok = BdmExec(ppc::MfsprR5Dpdr) && BdmData(kCtl) && BdmExec(ppc::MfsprR2Dpdr) && BdmData(address - 4);
-  std::array<std::uint8_t, kRoutineSize> image = kRoutine;
+  Routine image = kRoutine;
   for (std::uint32_t p = 0; ok && p < pages; ++p) {
     if (!configBlock) Progress((p + 1) * 100 / pages);
     ok = BdmExec(ppc::MfsprR1Dpdr) && BdmData(select | flashreg::Ses) && BdmExec(ppc::MfsprR4Dpdr) &&
          BdmData(select | flashreg::Ses | flashreg::Ehv);
     if (!ok) break;
-    // The adapter's line drivers invert, so the data goes into the image inverted.
-    std::transform(data + p * kPageSize, data + (p + 1) * kPageSize, image.begin() + kRoutineDataOffset,
-                   [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+    FillRoutineData(image, kRoutineDataOffset, data + p * kPageSize, kPageSize);
     LoadRoutine(image);
     ok = RunRoutine();
   }
