@@ -19,18 +19,8 @@ void TProgramExtFlash::Execute() {
     return;
   }
 
-  bool ok = true;
-  for (std::uint32_t s = 0; ok && s < layout.blocks.size(); ++s) {
-    const FlashBlock& sector = layout.blocks[s];
-    if (!EnterBlock(sector.offset, layout.total)) {
-      ok = false;
-      break;
-    }
-    BlockLine(strings::TestingBlock, sector.address);
-    const BlockTest test = TestFlashBlock(layout, sector, image);
-    if (test == BlockTest::ReadFailed) ok = false;
-    if (test == BlockTest::Differs) ok = Rewrite(flash, layout, s);
-  }
+  const bool ok = ProgramChangedBlocks(
+      layout, image, [] { return false; }, [&](std::uint32_t s) { return Rewrite(flash, layout, s); });
   Finish(ok, true);
 }
 

@@ -56,25 +56,11 @@ void TProgramIntFlash::Execute() {
     for (std::uint32_t b = 0; b < mcu.BlockCount; ++b) mcu.EraseBlock(b);
   }
 
-  bool ok = true;
-  for (std::uint32_t b = 0; ok && b < layout.blocks.size(); ++b) {
-    const FlashBlock& block = layout.blocks[b];
-    if (!EnterBlock(block.offset, layout.total)) {
-      ok = false;
-      break;
-    }
-    bool differs = true;
-    if (!configDiffers) {
-      BlockLine(strings::TestingBlock, block.address);
-      const BlockTest test = TestFlashBlock(layout, block, image);
-      if (test == BlockTest::ReadFailed) {
-        ok = false;
-        break;
-      }
-      differs = test == BlockTest::Differs;
-    }
-    if (differs) ok = Rewrite(mcu, layout, b, configDiffers);
-  }
+  // A configuration that differs has block 0 rewritten untested: its erase takes the
+  // configuration block with it.
+  const bool ok = ProgramChangedBlocks(
+      layout, image, [&] { return configDiffers; },
+      [&](std::uint32_t b) { return Rewrite(mcu, layout, b, configDiffers); });
   Finish(ok, true);
 }
 

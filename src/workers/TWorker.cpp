@@ -221,4 +221,22 @@ bool TWorker::VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& bloc
   return false;
 }
 
+bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<std::uint8_t>& image,
+                                   const std::function<bool()>& rewriteUntested,
+                                   const std::function<bool(std::uint32_t index)>& rewrite) {
+  for (std::uint32_t b = 0; b < layout.blocks.size(); ++b) {
+    const FlashBlock& block = layout.blocks[b];
+    if (!EnterBlock(block.offset, layout.total)) return false;
+    bool differs = true;
+    if (!rewriteUntested()) {
+      BlockLine(strings::TestingBlock, block.address);
+      const BlockTest test = TestFlashBlock(layout, block, image);
+      if (test == BlockTest::ReadFailed) return false;
+      differs = test == BlockTest::Differs;
+    }
+    if (differs && !rewrite(b)) return false;
+  }
+  return true;
+}
+
 }  // namespace quorix

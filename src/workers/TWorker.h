@@ -93,6 +93,14 @@ protected:
   // "Testing Block at" and the read back against `image`.
   bool WriteAndVerify(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image,
                       const std::function<bool()>& program);
+  // Every block in turn: progress and the stop request, "Testing Block at" and the read back against
+  // `image` (skipped while `rewriteUntested` says the block is rewritten anyway), then `rewrite(index)`
+  // for a block that differs. False at the first stop or failure.
+  bool ProgramChangedBlocks(const FlashLayout& layout, const std::vector<std::uint8_t>& image,
+                            const std::function<bool()>& rewriteUntested,
+                            const std::function<bool(std::uint32_t index)>& rewrite);
+
+private:
   // Reads `block` chunk by chunk (progress and a tick after each) and appends it to `into`.
   bool ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block, std::vector<std::uint8_t>& into);
   enum class BlockTest { Equal, Differs, ReadFailed };
@@ -101,7 +109,6 @@ protected:
   // Reads `block` back: "Block read error" or "Block write error" on the first fault.
   bool VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 
-private:
   std::chrono::system_clock::time_point started_{};
 };
 
