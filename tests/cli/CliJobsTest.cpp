@@ -213,7 +213,8 @@ TEST_F(CliJobsTest, AReaderThatGoesAwayDoesNotStopAWrite) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
-  const pid_t child = SpawnCli(dir_, Args(kSim, {"--yes", "--sim-save-dir", "after", "write-ecu", "changed.ktr"}), ends[1]);
+  const pid_t child =
+      SpawnCli(dir_.Path(), Args(kSim, {"--yes", "--sim-save-dir", "after", "write-ecu", "changed.ktr"}), ends[1]);
   close(ends[1]);
   ASSERT_GT(child, 0);
   int raw = 0;
@@ -242,7 +243,7 @@ TEST_F(CliJobsTest, InterruptEndsAtABlockBoundaryAndSwitchesOff) {
   ASSERT_EQ(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
   const std::string filler(4095 - before, 'x');
   ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-  const pid_t child = SpawnCli(dir_, write, ends[1]);
+  const pid_t child = SpawnCli(dir_.Path(), write, ends[1]);
   close(ends[1]);
   ASSERT_GT(child, 0);
   // Held once everything before the line is in the pipe (the line goes out with the newline that

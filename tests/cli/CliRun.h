@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "support/TestDirectory.h"
 
 namespace quorix::testing {
 
@@ -54,18 +55,8 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 class CliTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quorix-cli-") + test->test_suite_name() + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   CliResult Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-    std::string command = "cd " + ShellQuote(dir_.string()) + " && QUORIX_SETTINGS=" +
+    std::string command = "cd " + ShellQuote(dir_.Path().string()) + " && QUORIX_SETTINGS=" +
                           ShellQuote((dir_ / "settings.ini").string()) + " " + ShellQuote(QUORIX_CLI);
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
     command += " <" + ShellQuote(input) + " >" + ShellQuote((dir_ / ".out").string()) + " 2>" +
@@ -85,7 +76,7 @@ protected:
     return LoadWholeFile(Path(name)).value_or(std::vector<std::uint8_t>{});
   }
 
-  std::filesystem::path dir_;
+  TestDirectory dir_{"quorix-cli"};
 };
 
 }  // namespace quorix::testing

@@ -14,6 +14,7 @@
 #include "platform/FileIo.h"
 #include "sequences/FileExport.h"
 #include "sequences/FileInfoReport.h"
+#include "support/TestDirectory.h"
 
 namespace quorix {
 namespace {
@@ -229,15 +230,7 @@ TEST_F(FileInfoReportTest, Edc16ConditionDecodesTheExternalFlash) {
 
 class ExportTest : public FileInfoReportTest {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorix-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::TestDirectory dir_{"quorix-export"};
 };
 
 TEST_F(ExportTest, BareImagesAndTheEdc16Decode) {

@@ -19,6 +19,7 @@
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
 #include "sim/Simulator.h"
+#include "support/TestDirectory.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::testing {
@@ -105,19 +106,7 @@ private:
 
 class WindowRig : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quorix-seq-") + test->test_suite_name() + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-
-  void TearDown() override {
-    Stop();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { Stop(); }
 
   // A virtual ECU of `profile`, the driver, the commands with their settings, the adapter found.
   void Start(const char* profile, const sim::SimulatorOptions& options = {}) {
@@ -126,7 +115,7 @@ protected:
     sim_ = sim::Simulator::Create(profile, options, &error);
     ASSERT_TRUE(sim_) << error;
     usb_ = std::make_unique<TUsb2bdm>(sim_->Device(), sim_->HostClock(), texts_);
-    commands_ = std::make_unique<MainCommands>(*usb_, settings_, ui_, ui_, dir_);
+    commands_ = std::make_unique<MainCommands>(*usb_, settings_, ui_, ui_, dir_.Path());
     ui_.commands = commands_.get();
     usb_->SetCallbacks(&ui_);
     commands_->LoadSettings();
@@ -155,7 +144,7 @@ protected:
   Texts texts_;
   MemorySettingsStore settings_;
   ScriptedWindow ui_;
-  std::filesystem::path dir_;
+  TestDirectory dir_{"quorix-seq"};
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<TUsb2bdm> usb_;
   std::unique_ptr<MainCommands> commands_;

@@ -13,6 +13,7 @@
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
 #include "platform/TextUtil.h"
+#include "support/TestDirectory.h"
 #include "workers/StartOperations.h"
 #include "workers/TWorker.h"
 
@@ -31,24 +32,6 @@ std::vector<std::string> BlockLines(const std::string& text, std::uint32_t first
 std::string ChecksumLine(const std::vector<std::uint8_t>& image) {
   return FormatImageChecksums(ComputeImageChecksums(image));
 }
-
-class TempDir {
-public:
-  TempDir() : path_(fs::temp_directory_path() / ("quorix-workers-" + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(counter_++))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), {})); }
-
-private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 std::vector<std::uint8_t> FileBytes(const fs::path& path) { return LoadWholeFile(path).value_or(std::vector<std::uint8_t>{}); }
 
@@ -69,7 +52,7 @@ TEST_P(ReadEveryMemory, DataAndFileHoldTheEcusImageWithOneLinePerBlock) {
   const ReadCase& c = GetParam();
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "image.bin").string();
   ASSERT_TRUE(rig.Run(c.internal ? StartSaveIntFlash : StartSaveExtFlash));
 
@@ -116,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, ReadEveryMemory,
 TEST(SaveIntFlash, Mpc555ReportLineByLine) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "ecu.mpc").string();
   ASSERT_TRUE(rig.Run(StartSaveIntFlash));
   const auto image = rig.Ecu().InternalFlashImage();
@@ -242,7 +225,7 @@ TEST_P(SaveExtFlashEdc16, FileViewOnlyForAnEdc16ChipWithTheOptionAndAFileOfItsOw
   const Edc16Case& c = GetParam();
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "ext.bin").string();
   rig.Usb().SaveToOwnFile = c.ownFile;
   rig.Usb().Edc16Encryption = c.encryption;
@@ -270,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveExtFlashEdc16,
 TEST(SaveExtFlashEdc16File, IsTheChipsOwnContent) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "ext.bin").string();
   rig.Usb().Edc16Encryption = true;
   ASSERT_TRUE(rig.Run(StartSaveExtFlash));
@@ -282,7 +265,7 @@ TEST(SaveExtFlashEdc16File, IsTheChipsOwnContent) {
 TEST(SaveIntFlash, Mpc561HasNoFlashAndFailsAtTheConfigurationBlock) {
   WorkerRig rig(kMpc561M58);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "int.mpc").string();
   ASSERT_TRUE(rig.Run(StartSaveIntFlash));
   auto report = rig.RunReport("Reading Internal Flash ...");
@@ -308,7 +291,7 @@ TEST_P(StopDuringBlock3, EndsTerminatedTimedAndFailedWithDataEmpty) {
   const StopCase& c = GetParam();
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "out").string();
   auto& slot = c.internal ? rig.Usb().SaveIntFlashWorker : rig.Usb().SaveExtFlashWorker;
   rig.Events().onText = [&](const std::string& text) {
@@ -335,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Workers, StopDuringBlock3,
 TEST(SaveIntFlash, WithoutAFileOfItsOwnWritesNothingAndKeepsTheImage) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "never.mpc").string();
   rig.Usb().SaveToOwnFile = false;
   ASSERT_TRUE(rig.Run(StartSaveIntFlash));
@@ -382,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, TotalTime,
 TEST(SaveWorkerFile, AMissingDirectoryGivesFilePathError) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   rig.Usb().FileName = (dir / "missing" / "int.mpc").string();
   ASSERT_TRUE(rig.Run(StartSaveIntFlash));
   const auto report = rig.RunReport("Reading Internal Flash ...");
@@ -396,7 +379,7 @@ TEST(SaveWorkerFile, AMissingDirectoryGivesFilePathError) {
 TEST(SaveWorkerFile, ADirectoryInTheWayStaysAsItWas) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   fs::create_directories(dir / "taken");
   ASSERT_TRUE(SaveFileSafely(dir / "taken" / "keep", std::vector<std::uint8_t>{1, 2, 3}).ok);
   rig.Usb().FileName = (dir / "taken").string();
@@ -431,7 +414,7 @@ private:
 TEST(SaveWorkerFile, AWriteThatFailsHalfWayKeepsThePreviousFile) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  TempDir dir;
+  TestDirectory dir("quorix-workers");
   const std::vector<std::uint8_t> previous(1000, 0xA5);
   ASSERT_TRUE(SaveFileSafely(dir / "int.mpc", previous).ok);
   rig.Usb().FileName = (dir / "int.mpc").string();
