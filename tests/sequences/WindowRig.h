@@ -19,12 +19,13 @@
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
 #include "sim/Simulator.h"
+#include "support/RecordingCallbacks.h"
 #include "support/TestDirectory.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::testing {
 
-class ScriptedWindow final : public AdapterCallbacks, public Prompts, public CommandHost {
+class ScriptedWindow final : public RecordingCallbacks, public Prompts, public CommandHost {
 public:
   MainCommands* commands = nullptr;
 
@@ -43,10 +44,6 @@ public:
   EcuDataForm form;
   int timerRequests = 0;
 
-  std::vector<std::string> Log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
   std::size_t Mark() { return Log().size(); }
   std::vector<std::string> LogSince(std::size_t mark) {
     auto log = Log();
@@ -62,17 +59,8 @@ public:
   void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override {
     std::lock_guard lock(mutex_);
     const ReportAction action = commands->ReportHandler(busy, progress, progress2, text);
-    if (action.line) log_.push_back(*action.line);
+    if (action.line) AddLine(*action.line);
     if (action.startVccOffTimer) ++timerRequests;
-  }
-  void AppendReportLine(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back(line);
-  }
-  void AppendToLastReportLine(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    if (log_.empty()) log_.emplace_back();
-    log_.back() += text;
   }
   bool AskYesNo(const std::string& text, const std::string& title) override {
     std::lock_guard lock(mutex_);
@@ -94,14 +82,10 @@ public:
     editForm(edited);
     form = edited;
   }
-  void ClearReport() override {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-  }
+  void ClearReport() override { ClearLog(); }
 
 private:
   std::mutex mutex_;
-  std::vector<std::string> log_;
 };
 
 class WindowRig : public ::testing::Test {

@@ -24,10 +24,7 @@ class RecordingCallbacks : public AdapterCallbacks {
     reports_.push_back({busy, progress, progress2, text});
     if (!text.empty()) log_.push_back(text);
   }
-  void AppendReportLine(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back(line);
-  }
+  void AppendReportLine(const std::string& line) override { AddLine(line); }
   void AppendToLastReportLine(const std::string& text) override {
     std::lock_guard lock(mutex_);
     if (log_.empty()) log_.emplace_back();
@@ -79,6 +76,17 @@ class RecordingCallbacks : public AdapterCallbacks {
   std::vector<std::string> Questions() const {
     std::lock_guard lock(mutex_);
     return questions_;
+  }
+
+ protected:
+  // A line of the log as a window shows it, for recorders that build their lines themselves.
+  void AddLine(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(line);
+  }
+  void ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
   }
 
  private:
