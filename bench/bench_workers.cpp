@@ -68,10 +68,6 @@ Measure RunOnce(const Case& c) {
   return m;
 }
 
-void Flip(std::vector<std::uint8_t>& image, std::initializer_list<std::uint32_t> offsets) {
-  for (const std::uint32_t at : offsets) image[at] = static_cast<std::uint8_t>(~image[at]);
-}
-
 }  // namespace
 
 int main() {

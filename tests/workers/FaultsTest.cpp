@@ -16,12 +16,12 @@ void NoSetup(WorkerRig&) {}
 // An external image with sectors 1 and 3 changed (all bits of a few bytes flipped).
 void ChangedExternal(WorkerRig& rig) {
   auto image = rig.ExternalView();
-  for (const std::uint32_t at : {0x4000u + 9, 0x8000u + 77}) image[at] = static_cast<std::uint8_t>(~image[at]);
+  Flip(image, {0x4000 + 9, 0x8000 + 77});
   rig.Usb().Data = image;
 }
 void ChangedInternal(WorkerRig& rig) {
   auto image = rig.Ecu().InternalFlashImage();
-  for (const std::uint32_t at : {0x10000u + 9, 0x18000u + 77}) image[at] = static_cast<std::uint8_t>(~image[at]);
+  Flip(image, {0x10000 + 9, 0x18000 + 77});
   rig.Usb().Data = image;
 }
 void ChangedEeprom(WorkerRig& rig) {

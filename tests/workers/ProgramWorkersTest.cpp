@@ -15,11 +15,6 @@ namespace {
 
 std::string At(const char* text, std::uint32_t address) { return std::string(text) + ": 0x" + Hex8(address); }
 
-// Flips every bit of a few bytes: the block needs an erase, not only a program.
-void Flip(std::vector<std::uint8_t>& image, std::initializer_list<std::uint32_t> offsets) {
-  for (const std::uint32_t offset : offsets) image[offset] = static_cast<std::uint8_t>(~image[offset]);
-}
-
 // The report from the worker's first line, without the time line (its value depends on the run).
 std::vector<std::string> WithoutTime(std::vector<std::string> report) {
   std::erase_if(report, [](const std::string& line) { return line.rfind("Total time: ", 0) == 0; });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,11 @@ inline constexpr BoardSpec kMpc561Bdd{"Mpc561Bdd160", "family-69"};      // Am29
 inline constexpr BoardSpec kMpc563M58{"Mpc563M58", "family-98"};         // M58BW016DB at 0x800000
 inline constexpr BoardSpec kMpc563M58Edc16{"Mpc563M58Edc16", "family-96"};
 inline constexpr BoardSpec kEeprom32k{"Eeprom32k", "family-131"};       // 32 KB on a general-purpose select
+
+// Flips every bit of the bytes at `offsets`: a block holding one needs an erase, not only a program.
+inline void Flip(std::vector<std::uint8_t>& image, std::initializer_list<std::uint32_t> offsets) {
+  for (const std::uint32_t offset : offsets) image[offset] = static_cast<std::uint8_t>(~image[offset]);
+}
 
 // The host's clock: the simulator's virtual clock, with the host's sleeps counted by length.
 class CountingClock final : public Clock {
