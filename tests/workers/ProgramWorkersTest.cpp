@@ -21,10 +21,21 @@ std::vector<std::string> WithoutTime(std::vector<std::string> report) {
   return report;
 }
 
-struct Block {
-  std::uint32_t offset;
-  std::uint32_t size;
-};
+// The lines of one block of a program run: its test (unless it is rewritten untested), and for a
+// changed block the erase, the configuration block (block 0 of the internal flash), the write and
+// the test again.
+void AddBlockLines(std::vector<std::string>& want, std::uint32_t address, bool changed, bool configBlock = false,
+                   bool testedFirst = true) {
+  if (testedFirst) want.push_back(At("Testing Block at", address));
+  if (!changed) return;
+  want.push_back(At("Erasing Block at", address));
+  if (configBlock) {
+    want.push_back("Writing Configuration Block");
+    want.push_back("Testing Configuration Block");
+  }
+  want.push_back(At("Writing Block at", address));
+  want.push_back(At("Testing Block at", address));
+}
 
 // --- external flash ---
 
@@ -49,14 +60,8 @@ TEST_P(ProgramExtFlash, RewritesExactlyTheSectorsThatDiffer) {
   const std::string title = "Programming " + rig.ChipName() + "...";
   std::vector<std::string> want = {"", title, ""};
   const std::set<std::uint32_t> changed(c.changedSectors.begin(), c.changedSectors.end());
-  for (std::uint32_t s = 0; s < sectors.size(); ++s) {
-    const std::uint32_t address = base + sectors[s].offset;
-    want.push_back(At("Testing Block at", address));
-    if (!changed.count(s)) continue;
-    want.push_back(At("Erasing Block at", address));
-    want.push_back(At("Writing Block at", address));
-    want.push_back(At("Testing Block at", address));
-  }
+  for (std::uint32_t s = 0; s < sectors.size(); ++s)
+    AddBlockLines(want, base + sectors[s].offset, changed.count(s) != 0);
   want.push_back("");
   want.push_back("OK");
   EXPECT_EQ(WithoutTime(rig.RunReport(title)), want);
@@ -153,17 +158,7 @@ TEST_P(ProgramIntFlash, RewritesExactlyTheBlocksThatDiffer) {
 
   std::vector<std::string> want = {"", "Programming Internal Flash ...", "", "EPEE Status: 1"};
   const std::set<std::uint32_t> changed(c.changedBlocks.begin(), c.changedBlocks.end());
-  for (std::uint32_t b = 0; b < blocks; ++b) {
-    want.push_back(At("Testing Block at", b * blockSize));
-    if (!changed.count(b)) continue;
-    want.push_back(At("Erasing Block at", b * blockSize));
-    if (b == 0) {
-      want.push_back("Writing Configuration Block");
-      want.push_back("Testing Configuration Block");
-    }
-    want.push_back(At("Writing Block at", b * blockSize));
-    want.push_back(At("Testing Block at", b * blockSize));
-  }
+  for (std::uint32_t b = 0; b < blocks; ++b) AddBlockLines(want, b * blockSize, changed.count(b) != 0, b == 0);
   want.push_back("");
   want.push_back("OK");
   EXPECT_EQ(WithoutTime(rig.RunReport("Programming Internal Flash ...")), want);
@@ -213,22 +208,10 @@ TEST_P(ConfigurationDiffers, AsksAndProgramsOnYesOrCancelsOnNo) {
     EXPECT_TRUE(rig.Ecu().InternalFlashImage() == before);
     return;
   }
-  std::vector<std::string> want = {"",
-                                   "Programming Internal Flash ...",
-                                   "",
-                                   "EPEE Status: 1",
-                                   At("Erasing Block at", 0),
-                                   "Writing Configuration Block",
-                                   "Testing Configuration Block",
-                                   At("Writing Block at", 0),
-                                   At("Testing Block at", 0)};
-  for (std::uint32_t b = 1; b < 14; ++b) {
-    want.push_back(At("Testing Block at", b * 0x8000));
-    if (b != 3) continue;
-    want.push_back(At("Erasing Block at", b * 0x8000));
-    want.push_back(At("Writing Block at", b * 0x8000));
-    want.push_back(At("Testing Block at", b * 0x8000));
-  }
+  // Block 0 is rewritten untested: its erase brings the image's configuration.
+  std::vector<std::string> want = {"", "Programming Internal Flash ...", "", "EPEE Status: 1"};
+  AddBlockLines(want, 0, true, true, false);
+  for (std::uint32_t b = 1; b < 14; ++b) AddBlockLines(want, b * 0x8000, b == 3);
   want.push_back("");
   want.push_back("OK");
   EXPECT_EQ(WithoutTime(rig.RunReport("Programming Internal Flash ...")), want);
@@ -251,17 +234,7 @@ TEST(ProgramIntFlashBulkErase, ErasesAllFirstSoEveryBlockThatIsNotBlankIsRewritt
   ASSERT_TRUE(rig.Run(StartProgramIntFlash));
 
   std::vector<std::string> want = {"", "Programming Internal Flash ...", "", "EPEE Status: 1", "Bulk Erase..."};
-  for (std::uint32_t b = 0; b < 14; ++b) {
-    want.push_back(At("Testing Block at", b * 0x8000));
-    if (b == 6) continue;
-    want.push_back(At("Erasing Block at", b * 0x8000));
-    if (b == 0) {
-      want.push_back("Writing Configuration Block");
-      want.push_back("Testing Configuration Block");
-    }
-    want.push_back(At("Writing Block at", b * 0x8000));
-    want.push_back(At("Testing Block at", b * 0x8000));
-  }
+  for (std::uint32_t b = 0; b < 14; ++b) AddBlockLines(want, b * 0x8000, b != 6, b == 0);
   want.push_back("");
   want.push_back("OK");
   EXPECT_EQ(WithoutTime(rig.RunReport("Programming Internal Flash ...")), want);
