@@ -22,9 +22,7 @@ protected:
     EcuFileContent content;
     content.serialEeprom = std::span<const std::uint8_t>(ser);
     content.info[info::FamilyNumber] = family;
-    std::vector<std::uint8_t> file;
-    ASSERT_TRUE(BuildEcuFile(content, sim_->HostClock(), file));
-    ASSERT_TRUE(SaveFileSafely(Path(name), file).ok);
+    ASSERT_TRUE(SaveEcuFile(Path(name), content, sim_->HostClock()).ok);
   }
 };
 
@@ -69,9 +67,7 @@ TEST_F(MemoryCommandsTest, ExternalFlashFromAnEcuFileIsProgrammedUnchanged) {
   ext[0x10] ^= 0x01;
   EcuFileContent content;
   content.externalFlash = std::span<const std::uint8_t>(ext);
-  std::vector<std::uint8_t> changed;
-  ASSERT_TRUE(BuildEcuFile(content, sim_->HostClock(), changed));
-  ASSERT_TRUE(SaveFileSafely(Path("b.ktr"), changed).ok);
+  ASSERT_TRUE(SaveEcuFile(Path("b.ktr"), content, sim_->HostClock()).ok);
 
   ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
   ui_.file = Path("b.ktr");
