@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "ecufile/ImageChecksums.h"
 #include "externalflash/Edc16Transform.h"
@@ -145,11 +146,10 @@ FileInfo LoadEcuFileInfo(std::span<const std::uint8_t> file, bool edc16Encryptio
   result.judged = IdentifyImages(images.externalFlash, images.internalFlash, images.serialEeprom);
   result.encryptionIndicator = ImageEdc16Condition(result.judged, edc16Encryption);
 
-  std::vector<std::uint8_t> text;
-  if (!ReadRecord(file, rtInfo, text)) return result;
+  InfoFields fields;
+  if (!ReadInfoFields(file, fields)) return result;
   result.loaded = true;
-  result.fields = SplitFields(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  const InfoFields& fields = result.fields;
+  result.fields = fields;
   result.externalFlashCaption =
       fields[info::ExternalFlash].empty() ? texts.GetText(41, "External Flash") : fields[info::ExternalFlash];
   result.internalFlashCaption = fields[info::Microcontroller].empty() ? texts.GetText(42, "Internal Flash")
