@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/SettingsStore.h"
+
 namespace quorix::cli {
 
 inline constexpr int kExitOk = 0;
@@ -20,6 +22,12 @@ struct GlobalOptions {
   bool yes = false;
   std::optional<std::uint32_t> family;
 };
+
+// The language asked for, else the window program's stored one (IdLanguage), else 1.
+inline int LanguageOf(const GlobalOptions& options, SettingsStore& settings) {
+  if (options.language) return *options.language;
+  return static_cast<int>(settings.ReadDword("IdLanguage").value_or(1));
+}
 
 // The values of the Save ECU Data dialog that read-ecu takes from options.
 struct EcuDataOptions {

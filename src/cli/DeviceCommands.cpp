@@ -18,11 +18,6 @@ namespace {
 constexpr std::uint32_t kDetectRetryMs = 100;
 constexpr std::uint32_t kAutomaticOffMs = 2000;
 
-int LanguageOf(const GlobalOptions& options, SettingsStore& settings) {
-  if (options.language) return *options.language;
-  return static_cast<int>(settings.ReadDword("IdLanguage").value_or(1));
-}
-
 // The single-memory commands return once their worker runs: wait for its end, then for the
 // automatic OFF its "OK" or "FAILED" asked for.
 int FinishSingleCommand(CommandResult started, MainCommands& commands, ConsoleUi& ui, Clock& clock) {

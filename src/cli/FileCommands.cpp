@@ -27,8 +27,7 @@ namespace {
 struct FileContext {
   explicit FileContext(const GlobalOptions& options, const ProgramPlace& place)
       : settings(OpenSettingsStore()),
-        texts(place.languages,
-              options.language ? *options.language : static_cast<int>(settings->ReadDword("IdLanguage").value_or(1))),
+        texts(place.languages, LanguageOf(options, *settings)),
         ui(options, std::cout, std::cerr) {}
 
   bool Edc16Encryption() { return ReadNumberSetting(*settings, "DozUve16Cript", 1) != 0; }
