@@ -11,13 +11,10 @@ void TSaveSerial::Execute() {
   Adapter.Busy = 1;
 
   const std::uint32_t size = Adapter.SerialSize;
-  bool ok = ReadSerial(
-      strings::ReadingBlock, size, ready,
-      [&](std::uint8_t byte) {
-        data.push_back(byte);
-        return true;
-      },
-      [&] { data.push_back(0); });
+  bool ok = ReadSerial(strings::ReadingBlock, size, ready, [&](std::uint8_t byte) {
+    data.push_back(byte);
+    return true;
+  });
   ok = ok && CheckReadImage(data, size);
   if (ok && Adapter.SaveToOwnFile) ok = SaveToFile(data);
   Finish(ok, false);

@@ -120,8 +120,7 @@ bool TWorker::CheckReadImage(const std::vector<std::uint8_t>& image, std::size_t
   return true;
 }
 
-bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take,
-                         const std::function<void()>& onError) {
+bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take) {
   ready = Adapter.LoadRoutine(routineSerialRead) && ready;
   std::uint16_t portState = 0;
   ready = Adapter.SerialReadBegin(0, portState) && ready;
@@ -136,7 +135,6 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
     std::uint8_t byte = 0;
     if (!ready || !Adapter.SerialReadNext(byte)) {
       ErrorLine(errors::Reading);
-      if (onError) onError();
       ok = false;
       break;
     }

@@ -79,9 +79,8 @@ protected:
   bool CheckReadImage(const std::vector<std::uint8_t>& image, std::size_t size);
   // The serial read sequence from byte 0 with a `text` line every 256 bytes: each byte goes to
   // `take`, which may end the read (false). "Reading error" when the EEPROM cannot be read
-  // (`ready` false or a failed run); `onError` runs then. False at the first stop or error.
-  bool ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take,
-                  const std::function<void()>& onError = {});
+  // (`ready` false or a failed run). False at the first stop or error.
+  bool ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take);
   // "Saving: <FileName>" and the safe save of `image`; "File path error" on any failure, and the
   // previous file stays as it was.
   bool SaveToFile(const std::vector<std::uint8_t>& image);
