@@ -10,6 +10,7 @@
 #include "sequences/EcuDataForm.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
+#include "workers/FlashLayout.h"
 #include "workers/StartOperations.h"
 
 namespace quorix {
@@ -17,7 +18,6 @@ namespace quorix {
 namespace {
 
 constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
-constexpr std::uint32_t kConfigAreaBytes = 4096;
 
 }  // namespace
 
@@ -184,8 +184,7 @@ CommandResult MainCommands::WriteEcu() {
     success = ProgramMemoryFromEcuFile(file, rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash);
   usb_.StopWorkers();
   if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success = ProgramMemoryFromEcuFile(file, rtInternalFlash, std::size_t{usb_.Mcu->FlashSize} + kConfigAreaBytes,
-                                       StartProgramIntFlash);
+    success = ProgramMemoryFromEcuFile(file, rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash);
   usb_.StopWorkers();
   if (success && usb_.SerialPresent)
     success = ProgramMemoryFromEcuFile(file, rtSerialEeprom, usb_.SerialSize, StartProgramSerial);

@@ -24,6 +24,10 @@ FlashLayout ExternalFlashLayout(CExternalFlash& flash) {
   return layout;
 }
 
+std::size_t InternalImageSize(const CMicrocontroller& mcu) {
+  return static_cast<std::size_t>(mcu.FlashSize) + kBlockSize;
+}
+
 bool LayoutFits(const FlashLayout& layout, std::uint64_t imageSize) {
   for (const auto& block : layout.blocks)
     if (static_cast<std::uint64_t>(block.offset) + block.size > imageSize) return false;

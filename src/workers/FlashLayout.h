@@ -3,6 +3,7 @@
 // their place in the image, their size and the target address the report shows, and the 4096-byte
 // read of the memory. One generic loop then serves both memories.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,6 +30,9 @@ struct FlashLayout {
 FlashLayout InternalFlashLayout(CMicrocontroller& mcu);
 // Sectors 0 .. SectorCount - 1 at SectorOffset(s); the report shows BaseAddress + offset.
 FlashLayout ExternalFlashLayout(CExternalFlash& flash);
+
+// An internal flash image: the flash, then the 4096 bytes read with the configuration block mapped.
+std::size_t InternalImageSize(const CMicrocontroller& mcu);
 
 // True when every block lies inside an image of `imageSize` bytes.
 bool LayoutFits(const FlashLayout& layout, std::uint64_t imageSize);

@@ -32,7 +32,7 @@ bool StartSaveIntFlash(TUsb2bdm& adapter) {
 
 bool StartProgramIntFlash(TUsb2bdm& adapter) {
   if (!adapter.CanStartWorker(adapter.ProgramIntFlashWorker) || !adapter.Mcu) return false;
-  if (adapter.Data.size() != static_cast<std::size_t>(adapter.Mcu->FlashSize) + kBlockSize) return false;
+  if (adapter.Data.size() != InternalImageSize(*adapter.Mcu)) return false;
   return Start<TProgramIntFlash>(adapter, adapter.ProgramIntFlashWorker);
 }
 

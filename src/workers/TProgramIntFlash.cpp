@@ -24,7 +24,7 @@ void TProgramIntFlash::Execute() {
   const FlashLayout layout = InternalFlashLayout(mcu);
   const std::uint32_t configSize = std::min<std::uint32_t>(mcu.ConfigBlockSize, kBlockSize);
   // Identification ran again: the image must still fit the part found now.
-  const bool fits = image.size() == static_cast<std::size_t>(mcu.FlashSize) + kBlockSize && LayoutFits(layout, image.size());
+  const bool fits = image.size() == InternalImageSize(mcu) && LayoutFits(layout, image.size());
 
   bool configDiffers = false;
   std::array<std::uint8_t, kBlockSize> config{};

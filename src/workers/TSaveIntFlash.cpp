@@ -27,7 +27,7 @@ void TSaveIntFlash::Execute() {
       ok = false;
     }
   }
-  ok = ok && CheckReadImage(data, static_cast<std::size_t>(mcu.FlashSize) + kBlockSize);
+  ok = ok && CheckReadImage(data, InternalImageSize(mcu));
   if (ok && Adapter.SaveToOwnFile) ok = SaveToFile(data);
   Finish(ok, false);
 }
