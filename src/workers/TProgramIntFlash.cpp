@@ -12,6 +12,11 @@ std::uint32_t SiumcrModeOf(const std::vector<std::uint8_t>& image, std::uint32_t
   return (image[flashSize + 2] & 0x60u) >> 5;
 }
 
+// Of the 4096 bytes read with the configuration block mapped, only its own ConfigBlockSize count.
+bool SameConfig(const CMicrocontroller& mcu, const std::uint8_t* read, const std::uint8_t* wanted) {
+  return std::equal(read, read + std::min<std::uint32_t>(mcu.ConfigBlockSize, kBlockSize), wanted);
+}
+
 }  // namespace
 
 void TProgramIntFlash::Execute() {
@@ -22,14 +27,13 @@ void TProgramIntFlash::Execute() {
   CMicrocontroller& mcu = *Adapter.Mcu;
   const std::vector<std::uint8_t>& image = Adapter.Data;
   const FlashLayout layout = InternalFlashLayout(mcu);
-  const std::uint32_t configSize = std::min<std::uint32_t>(mcu.ConfigBlockSize, kBlockSize);
   // Identification ran again: the image must still fit the part found now.
   const bool fits = image.size() == InternalImageSize(mcu) && LayoutFits(layout, image.size());
 
   bool configDiffers = false;
   std::array<std::uint8_t, kBlockSize> config{};
   if (fits && mcu.ReadConfigBlock(config.data()))
-    configDiffers = !std::equal(config.begin(), config.begin() + configSize, image.begin() + mcu.FlashSize);
+    configDiffers = !SameConfig(mcu, config.data(), image.data() + mcu.FlashSize);
   if (configDiffers) {
     if (Adapter.Events().AskYesNo(Text(strings::NotCompatible), Text(strings::Warning))) {
       mcu.SetSiumcrMode(SiumcrModeOf(image, mcu.FlashSize));
@@ -77,7 +81,6 @@ bool TProgramIntFlash::Rewrite(CMicrocontroller& mcu, const FlashLayout& layout,
 
   // Erasing block 0 takes the configuration block with it.
   if (index == 0) {
-    const std::uint32_t configSize = std::min<std::uint32_t>(mcu.ConfigBlockSize, kBlockSize);
     const std::uint8_t* wanted = image.data() + mcu.FlashSize;
     Line(strings::WritingConfig);
     Tick();
@@ -92,7 +95,7 @@ bool TProgramIntFlash::Rewrite(CMicrocontroller& mcu, const FlashLayout& layout,
       ErrorLine(errors::ConfigRead);
       return false;
     }
-    if (!std::equal(config.begin(), config.begin() + configSize, wanted)) {
+    if (!SameConfig(mcu, config.data(), wanted)) {
       ErrorLine(errors::ConfigWrite);
       return false;
     }
