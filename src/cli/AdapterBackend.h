@@ -24,7 +24,6 @@ public:
   Clock& HostClock() { return *clock_; }
   // The USB serial number string to open.
   const std::string& SerialNumber() const { return serial_; }
-  bool IsSimulator() const { return sim_ != nullptr; }
   // Why the adapter could not be opened, in the backend's words (may be empty).
   std::string LastError() const { return device_ ? device_->LastError() : std::string(); }
 
