@@ -8,7 +8,6 @@
 // output in the order of the calls.
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <mutex>

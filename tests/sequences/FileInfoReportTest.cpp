@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <numeric>
 
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
