@@ -159,8 +159,9 @@ TEST_F(PowerSequenceTest, ReportHandlerColoursAndLocalises) {
   Texts italian(std::filesystem::path(QUORIX_SOURCE_DIR) / "languages", 2);
   TUsb2bdm usb(sim_->Device(), sim_->HostClock(), italian);
   MainCommands localised(usb, settings_, ui_, ui_);
-  EXPECT_EQ(localised.ReportHandler(0, 0, 0, "OK").line, italian.GetText(0, "Ok"));
-  EXPECT_EQ(localised.ReportHandler(0, 0, 0, "FAILED").line, italian.GetText(1, "Failed"));
+  // The Italian file's s0 and s1, spelled out: a file that failed to load would give "Failed".
+  EXPECT_EQ(localised.ReportHandler(0, 0, 0, "OK").line, "Ok");
+  EXPECT_EQ(localised.ReportHandler(0, 0, 0, "FAILED").line, "Fallito");
 }
 
 TEST_F(PowerSequenceTest, ClearScreenAsksThenLeavesTheFirmwareLine) {
