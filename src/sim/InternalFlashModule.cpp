@@ -20,7 +20,6 @@ InternalFlashModule::InternalFlashModule(Clock& clock, const Layout& layout, std
 void InternalFlashModule::Reset() {
   if (hvActive_) EndHighVoltage(Now() - hvStart_, false);
   mcr_ = layout_.mcrReset;
-  shadowVisible_ = (mcr_ & kMcrSie) != 0;
   second_ = 0;
   ctlExtra_ = 0;
   blocks_ = 0;
@@ -61,7 +60,7 @@ bool InternalFlashModule::WriteArray(std::uint32_t offset, std::uint32_t value, 
   if (!ses_ || ehv_) return true;  // the array takes no writes outside a sequence
   unsigned block = 0;
   std::uint32_t within = 0;
-  if (shadowVisible_) {
+  if (ShadowVisible()) {
     if (!Selected(0)) return true;
     within = offset % static_cast<std::uint32_t>(shadow_.size());
   } else {
@@ -118,7 +117,6 @@ void InternalFlashModule::WriteRegister32(unsigned index, std::uint32_t value) {
       // LOCK cleared freezes MCR until reset.
       if (!(mcr_ & layout_.mcrLock)) return;
       mcr_ = value;
-      shadowVisible_ = (mcr_ & kMcrSie) != 0;
       return;
     case 1:
       second_ = value & layout_.secondWritable;

@@ -70,7 +70,7 @@ public:
 
   bool ReadArray(std::uint32_t offset, unsigned width, std::uint32_t& value) {
     if (hvActive_) Settle();
-    const std::uint8_t* p = shadowVisible_ ? &shadow_[offset % shadow_.size()] : &array_[offset];
+    const std::uint8_t* p = ShadowVisible() ? &shadow_[offset % shadow_.size()] : &array_[offset];
     std::uint32_t v = 0;
     for (unsigned i = 0; i < width; ++i) v = (v << 8) | p[i];
     value = v;
@@ -126,7 +126,8 @@ private:
   void Settle();
   void EndHighVoltage(std::uint64_t micros, bool completed);
   bool Selected(unsigned block) const { return (blocks_ >> (7 - block)) & 1; }
-  bool ShadowOperation() const { return shadowVisible_ && (blocks_ & 0x80); }
+  bool ShadowVisible() const { return (mcr_ & kMcrSie) != 0; }
+  bool ShadowOperation() const { return ShadowVisible() && (blocks_ & 0x80); }
   std::uint8_t WeakBits(std::uint32_t offset) const;
 
   Clock& clock_;
@@ -140,7 +141,6 @@ private:
   std::uint32_t mcr_ = 0;
   std::uint32_t second_ = 0;
   std::uint32_t ctlExtra_ = 0;
-  bool shadowVisible_ = false;
   std::uint8_t blocks_ = 0;
   bool pe_ = false;
   bool ses_ = false;
