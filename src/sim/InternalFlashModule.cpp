@@ -24,7 +24,7 @@ void InternalFlashModule::Reset() {
   ctlExtra_ = 0;
   blocks_ = 0;
   pe_ = ses_ = ehv_ = false;
-  interlocked_ = anyLatched_ = pulseSinceLatch_ = false;
+  interlocked_ = pulseSinceLatch_ = false;
   for (auto& latch : latches_) latch.page = -1;
   OnReset();
 }
@@ -36,13 +36,16 @@ void InternalFlashModule::StartSequence() {
 }
 
 void InternalFlashModule::OpenLatches() {
-  anyLatched_ = false;
   pulseSinceLatch_ = false;
   for (auto& latch : latches_) {
     latch.page = -1;
     latch.data.fill(0xFF);
   }
   OnLatchesOpened();
+}
+
+bool InternalFlashModule::AnyLatched() const {
+  return std::any_of(latches_.begin(), latches_.end(), [](const Latch& latch) { return latch.page >= 0; });
 }
 
 void InternalFlashModule::Settle() {
@@ -79,7 +82,6 @@ bool InternalFlashModule::WriteArray(std::uint32_t offset, std::uint32_t value, 
   // After the first write fixes the page, only the low address bits select a latch.
   const std::uint32_t at = within % kPageBytes;
   for (unsigned i = 0; i < width; ++i) latch.data[at + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-  anyLatched_ = true;
   return true;
 }
 
@@ -150,7 +152,7 @@ void InternalFlashModule::WriteControl(std::uint32_t value) {
   if (!ehv_) ctlExtra_ = value & layout_.ctlExtraWritable;
   if (ehv && !ehv_) {
     // High voltage needs the latches written (program) or the interlock write (erase).
-    if (!ses || !(pe_ ? interlocked_ : anyLatched_)) return;
+    if (!ses || !(pe_ ? interlocked_ : AnyLatched())) return;
     ehv_ = true;
     const bool highVoltage = epee_ && epee_();
     OnEhvSet(highVoltage);
@@ -166,7 +168,7 @@ void InternalFlashModule::WriteControl(std::uint32_t value) {
   }
   if (!ses && !ehv_) {
     ses_ = false;
-    interlocked_ = anyLatched_ = false;
+    interlocked_ = false;
   }
 }
 

@@ -123,6 +123,7 @@ private:
   void WriteControl(std::uint32_t value);
   void StartSequence();
   void OpenLatches();
+  bool AnyLatched() const;
   void Settle();
   void EndHighVoltage(std::uint64_t micros, bool completed);
   bool Selected(unsigned block) const { return (blocks_ >> (7 - block)) & 1; }
@@ -149,7 +150,6 @@ private:
   std::uint64_t hvStart_ = 0;
   std::uint64_t hvEnd_ = 0;
   bool interlocked_ = false;
-  bool anyLatched_ = false;
   bool pulseSinceLatch_ = false;  // EHV went 1 -> 0 since the latches were last opened
   std::vector<Latch> latches_;
 };
