@@ -31,8 +31,7 @@ FtStatus SimD2xx::OpenEx(const std::string& serialNumber, std::uint32_t flags, F
   std::lock_guard lock(mutex_);
   if (handle == nullptr) return kFtInvalidParameter;
   if (flags != kFtOpenBySerialNumber || serialNumber != kSerialNumber) return kFtDeviceNotFound;
-  if (open_) return kFtDeviceNotOpened;  // already in use
-  open_ = true;
+  if (IsOpen()) return kFtDeviceNotOpened;  // already in use
   handle_ = nextHandle_++;
   ApplyDefaults();
   link_.ClearReceive();
@@ -147,7 +146,6 @@ FtStatus SimD2xx::Read(FtHandle handle, void* buffer, std::uint32_t count, std::
 FtStatus SimD2xx::Close(FtHandle handle) {
   std::lock_guard lock(mutex_);
   if (!Valid(handle)) return kFtInvalidHandle;
-  open_ = false;
   handle_ = kInvalidHandle;
   return kFtOk;
 }

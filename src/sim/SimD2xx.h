@@ -47,12 +47,12 @@ public:
 
   // Host writes that the adapter answered or should have answered (counted from 1 by the faults).
   std::uint64_t Exchanges() const { return exchanges_; }
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return handle_ != kInvalidHandle; }
   LinkModel& Link() { return link_; }
   VirtualAdapter& Adapter() { return adapter_; }
 
 private:
-  bool Valid(FtHandle handle) const { return open_ && handle == handle_; }
+  bool Valid(FtHandle handle) const { return IsOpen() && handle == handle_; }
   void ApplyDefaults();
   bool LinkUsable() const;
 
@@ -61,7 +61,6 @@ private:
   SimFaults faults_;
   std::mutex mutex_;
 
-  bool open_ = false;
   FtHandle handle_ = kInvalidHandle;
   FtHandle nextHandle_ = 0x5A1D0001;
   std::uint32_t readTimeoutMs_ = 0;
