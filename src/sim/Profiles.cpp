@@ -532,40 +532,25 @@ std::vector<ProfileFacts> MakeFamilies() {
   return v;
 }
 
-std::vector<ProfileFacts> MakeFailures() {
-  std::vector<ProfileFacts> v;
-  {
-    auto f = Family(0, "no family signature", Mpc555Edc16(0, kC1, 8192, 0x0008), {}, {});
-    f.name = "mpc555-unknown";
-    v.push_back(f);
-  }
-  {
-    auto f = Family(0, "no family signature",
-                    {McuModel::kMpc555, "Am29BL802C", kPlain, kHighBase, 1, kD14, 8192, 0x0008}, {}, {});
-    f.name = "mpc555-plain-unknown";
-    v.push_back(f);
-  }
-  {
+// Boards on which identification must fail, and why.
+struct Failure {
+  std::string_view name;
+  std::string_view title;
+  Board board;
+  std::optional<std::uint8_t> partNumber{};
+  std::optional<std::uint32_t> pvr{};
+};
+
+const Failure kFailures[] = {
+    {"mpc555-unknown", "no family signature", Mpc555Edc16(0, kC1, 8192, 0x0008)},
+    {"mpc555-plain-unknown", "no family signature",
+     {McuModel::kMpc555, "Am29BL802C", kPlain, kHighBase, 1, kD14, 8192, 0x0008}},
     // A 16-bit boot flash on CS0 that neither 32-bit probe knows.
-    auto f = Family(0, "external flash not recognised", Mpc561("Am29BL802C", kPlain, 8192), {}, {});
-    f.name = "mpc561-noflash";
-    v.push_back(f);
-  }
-  {
-    auto f = Family(0, "unknown part number", Mpc555Alone(kC1, 8192, 0x0008), {}, {});
-    f.name = "unknown-part";
-    f.partNumber = 0x37;
-    v.push_back(f);
-  }
-  {
+    {"mpc561-noflash", "external flash not recognised", Mpc561("Am29BL802C", kPlain, 8192)},
+    {"unknown-part", "unknown part number", Mpc555Alone(kC1, 8192, 0x0008), 0x37},
     // An MPC860-class core: the processor version is not the MPC500's.
-    auto f = Family(0, "not an MPC500", Mpc555Alone(kC1, 8192, 0x0008), {}, {});
-    f.name = "not-mpc500";
-    f.pvr = 0x00500000;
-    v.push_back(f);
-  }
-  return v;
-}
+    {"not-mpc500", "not an MPC500", Mpc555Alone(kC1, 8192, 0x0008), std::nullopt, 0x00500000},
+};
 
 struct Table {
   std::vector<std::string> names;  // storage behind the family-N name views
@@ -576,7 +561,12 @@ struct Table {
     names.reserve(profiles.size());
     for (const auto& f : profiles) names.push_back("family-" + std::to_string(f.family));
     for (std::size_t i = 0; i < profiles.size(); ++i) profiles[i].name = names[i];
-    for (auto& f : MakeFailures()) profiles.push_back(f);
+    for (const Failure& failure : kFailures) {
+      auto& f = profiles.emplace_back(Family(0, failure.title, failure.board, {}, {}));
+      f.name = failure.name;
+      f.partNumber = failure.partNumber;
+      f.pvr = failure.pvr;
+    }
   }
 };
 
