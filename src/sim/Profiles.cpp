@@ -2,7 +2,7 @@
 // identification must fail. Chip selects, EPEE wirings and the place of each family's signature
 // vary from board to board so that a host that assumes one of them is caught.
 
-#include <array>
+#include <bit>
 #include <cstdio>
 
 #include "sim/ProfileFacts.h"
@@ -607,24 +607,9 @@ std::string Describe(const ProfileFacts& f) {
   if (!f.eepromFitted) {
     d += ", no serial EEPROM";
   } else {
-    d += ", " + std::to_string(f.serialSize / 1024) + " KB EEPROM on ";
-    switch (f.serialChipSelect) {
-      case 0x0008:
-        d += "PCS0";
-        break;
-      case 0x0010:
-        d += "PCS1";
-        break;
-      case 0x0020:
-        d += "PCS2";
-        break;
-      case 0x0040:
-        d += "PCS3";
-        break;
-      default:
-        d += "SGPIOD16";
-        break;
-    }
+    // PCS0..3 are PORTQS bits 0x0008..0x0040.
+    d += ", " + std::to_string(f.serialSize / 1024) + " KB EEPROM on " +
+         (f.serialChipSelect ? "PCS" + std::to_string(std::countr_zero(f.serialChipSelect) - 3) : "SGPIOD16");
   }
   return d + ": " + std::string(f.title);
 }
