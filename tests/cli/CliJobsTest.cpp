@@ -256,7 +256,9 @@ TEST_F(CliJobsTest, InterruptEndsAtABlockBoundaryAndSwitchesOff) {
   if (queued != 4094) kill(child, SIGKILL);
   EXPECT_EQ(queued, 4094);
   kill(child, SIGINT);
-  usleep(200000);  // the job's main thread asks within 50 ms, while the sector's write still waits
+  // The job's main thread asks within 50 ms while the sector's write still waits on the pipe; the
+  // margin is for a loaded machine, where 200 ms was seen to be too short.
+  usleep(2000000);
   std::string out;
   char buffer[4096];
   for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
