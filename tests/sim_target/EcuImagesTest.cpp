@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <numeric>
-#include <random>
 #include <vector>
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "sim/VirtualEcu.h"
+#include "sim_profiles/SimHelpers.h"
 
 namespace quorix::sim::test {
 namespace {
@@ -78,9 +77,7 @@ TEST(EcuImages, WrongSizesAreRefusedAndChangeNothing) {
 }
 
 TEST(EcuImages, FilesSaveAndLoad) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("quorix_sim_target_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir dir;
   VirtualClock clock;
   EcuDescription d;
   d.eeprom.sizeBytes = 2048;
@@ -100,7 +97,6 @@ TEST(EcuImages, FilesSaveAndLoad) {
   std::string error;
   EXPECT_FALSE(target.LoadEepromFile(dir / "missing.e2p", &error));
   EXPECT_FALSE(error.empty());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
