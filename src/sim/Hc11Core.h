@@ -60,8 +60,8 @@ struct Hc11OpInfo {
   std::uint8_t cycles = 0;
 };
 
-// One decoded instruction: total length with prefix, the table entry and the operand text in the
-// form the GNU disassembler prints (used to check the decoder).
+// One decoded instruction: total length with prefix, the table entry, and whether its ff,X-style
+// operand indexes Y.
 struct Hc11Decoded {
   unsigned length = 1;
   Hc11OpInfo info;

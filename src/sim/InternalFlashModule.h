@@ -108,8 +108,8 @@ protected:
   bool ProgramLatches();
   // Sets the blocks of `mask` (block 0 = 0x80) to 0xFF; block 0 takes the shadow row with it.
   void EraseBlocks(std::uint8_t mask);
-  // Selected blocks that may change: selected and not protected in MCR.
   std::uint8_t SelectedBlocks() const { return blocks_; }
+  // Selected blocks that may change: selected and not protected in MCR.
   std::uint8_t WritableBlocks() const { return static_cast<std::uint8_t>(blocks_ & ~(mcr_ & kMcrProtect)); }
   unsigned BlockCount() const { return layout_.blockCount; }
 
