@@ -78,9 +78,8 @@ public:
   }
   void RunRoutine(const std::string& code) {
     std::vector<std::uint8_t> load{0xA2};
-    const std::vector<std::uint8_t> routine = test::Hex(code);
-    load.insert(load.end(), routine.begin(), routine.end());
-    load.resize(257, 0xFF);
+    const std::vector<std::uint8_t> image = test::Image(test::Hex(code));
+    load.insert(load.end(), image.begin(), image.end());
     Write(load);
     std::uint8_t ack = 0;
     Read(&ack, 1);
@@ -170,9 +169,8 @@ void RoutineRuns(Bench& b, const std::string& code, int runs) {
   b.Shift(0x04, 0x7C569AA6);
   b.Shift(0x05, 0x00600000 - 4);
   std::vector<std::uint8_t> load{0xA2};
-  const std::vector<std::uint8_t> routine = test::Hex(code);
-  load.insert(load.end(), routine.begin(), routine.end());
-  load.resize(257, 0xFF);
+  const std::vector<std::uint8_t> image = test::Image(test::Hex(code));
+  load.insert(load.end(), image.begin(), image.end());
   std::uint8_t ack = 0;
   for (int i = 0; i < runs; ++i) {
     load[129 + (i % 128)] = static_cast<std::uint8_t>(i);
