@@ -106,7 +106,7 @@ CommandResult MainCommands::WriteExtFlash() {
   if (ReadImageSection(file, rtExternalFlash, usb_.Data)) {
     // An ECU file holds the microcontroller's view; bring it to the raw file's view, which the
     // start operation encodes again.
-    if (usb_.IsEdc16ExternalFlash() && usb_.Edc16Encryption) Edc16Decode(usb_.Data);
+    if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
   }
   if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
     Log(usb_.Text().GetErrorText(16, "File size error"));

@@ -89,6 +89,9 @@ public:
                                          const std::vector<std::uint8_t>& ser);
   std::string FamilyName() const;
   bool IsEdc16ExternalFlash() const;
+  // External flash images are kept decoded: the option is set and the chip sits behind the EDC16
+  // wiring.
+  bool Edc16TransformApplies() const { return Edc16Encryption && IsEdc16ExternalFlash(); }
   void ReadEcuInfo();
   void ExtractEcuInfoFromImages(std::uint32_t family, const std::vector<std::uint8_t>& ext,
                                 const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& ser,

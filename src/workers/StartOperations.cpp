@@ -46,7 +46,7 @@ bool StartProgramExtFlash(TUsb2bdm& adapter) {
   if (adapter.Data.size() != adapter.ExtFlash->Size) return false;
   // Files hold the chip's own contents on EDC16 boards; the chip is programmed in the
   // microcontroller's view.
-  if (adapter.Edc16Encryption && adapter.IsEdc16ExternalFlash()) Edc16Encode(adapter.Data);
+  if (adapter.Edc16TransformApplies()) Edc16Encode(adapter.Data);
   return Start<TProgramExtFlash>(adapter, adapter.ProgramExtFlashWorker);
 }
 

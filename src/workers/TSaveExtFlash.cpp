@@ -20,7 +20,7 @@ void TSaveExtFlash::Execute() {
 
   ok = ok && CheckReadImage(data, flash.Size);  // checksums of the microcontroller's view
   if (ok && Adapter.SaveToOwnFile) {
-    if (Adapter.Edc16Encryption && Adapter.IsEdc16ExternalFlash()) Edc16Decode(data);
+    if (Adapter.Edc16TransformApplies()) Edc16Decode(data);
     ok = SaveToFile(data);
   }
   Finish(ok, false);
