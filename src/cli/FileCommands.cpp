@@ -17,6 +17,7 @@
 #include "sequences/FileExport.h"
 #include "sequences/FileInfoReport.h"
 #include "sequences/InputFiles.h"
+#include "sequences/MainCommands.h"
 #include "sim/ProfileFacts.h"
 
 namespace quorix::cli {
@@ -30,7 +31,7 @@ struct FileContext {
         texts(place.languages, LanguageOf(options, *settings)),
         ui(options, std::cout, std::cerr) {}
 
-  bool Edc16Encryption() { return ReadNumberSetting(*settings, "DozUve16Cript", 1) != 0; }
+  bool Edc16Encryption() { return StoredEdc16Cript(*settings); }
 
   // The file whole, or a message and false.
   bool Load(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {

@@ -11,6 +11,8 @@
 
 namespace quorix {
 
+bool StoredEdc16Cript(SettingsStore& settings) { return ReadNumberSetting(settings, "DozUve16Cript", 1) != 0; }
+
 MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prompts, CommandHost& host,
                            const std::filesystem::path& programDirectory)
     : usb_(usb), settings_(settings), prompts_(prompts), host_(host), programDir_(programDirectory) {
@@ -35,7 +37,7 @@ void MainCommands::LoadSettings() {
   if (!up.empty()) dirs_.mpcRead = dirs_.binRead = dirs_.e2pRead = up;
 
   // Setting a control runs its handler only when the value changes it.
-  const bool cript = ReadNumberSetting(settings_, "DozUve16Cript", 1) != 0;
+  const bool cript = StoredEdc16Cript(settings_);
   if (cript != state_.Edc16Cript) SetEdc16Cript(cript);
   const bool bulk = ReadNumberSetting(settings_, "DozUve16Bulk", 0) != 0;
   if (bulk != state_.Edc16Bulk) SetBulkErase(bulk);

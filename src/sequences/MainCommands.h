@@ -185,4 +185,7 @@ private:
   std::atomic<int> lastOutcome_{-1};  // -1 none, 0 FAILED, 1 OK
 };
 
+// The EDC16 option as stored: on unless the user turned it off.
+bool StoredEdc16Cript(SettingsStore& settings);
+
 }  // namespace quorix
