@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/SettingsStore.h"
+#include "support/TestDirectory.h"
 
 namespace quorix {
 namespace {
@@ -41,12 +41,6 @@ InfoFields SampleInfo() {
 
 class EcuFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("quorix-ecufile-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   Bytes Build(const EcuFileContent& content) {
     Bytes file;
     EXPECT_TRUE(BuildEcuFile(content, clock_, file));
@@ -54,7 +48,7 @@ protected:
   }
 
   VirtualClock clock_;
-  std::filesystem::path dir_;
+  quorix::testing::TestDirectory dir_{"quorix-ecufile"};
   const Bytes internal_ = Image(8192 + 4096, 1);
   const Bytes external_ = Image(65536, 2);
   const Bytes eeprom_ = Image(512, 3);
@@ -111,8 +105,8 @@ TEST_F(EcuFileTest, SaveWritesTheFileAndAFailedSaveKeepsThePreviousOne) {
   EXPECT_EQ(LoadWholeFile(path), first);
 
   EXPECT_FALSE(SaveEcuFile(dir_ / "missing" / "car.ktr", {internal_, external_, eeprom_, SampleInfo()}, clock_).ok);
-  EXPECT_FALSE(SaveEcuFile(dir_, {std::nullopt, std::nullopt, std::nullopt, SampleInfo()}, clock_).ok);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary file left behind";
+  EXPECT_FALSE(SaveEcuFile(dir_.Path(), {std::nullopt, std::nullopt, std::nullopt, SampleInfo()}, clock_).ok);
+  EXPECT_EQ(dir_.Entries(), 1u) << "no temporary file left behind";
 }
 
 TEST_F(EcuFileTest, RewriteKeepsImagesAndTheFieldsTheDialogCannotChange) {

@@ -7,6 +7,7 @@
 
 #include "languages/Texts.h"
 #include "platform/Ansi.h"
+#include "support/TestDirectory.h"
 
 namespace quorix {
 namespace {
@@ -15,20 +16,12 @@ namespace fs = std::filesystem;
 
 class LanguageDir : public ::testing::Test {
  protected:
-  LanguageDir() {
-    dir = fs::temp_directory_path() /
-          ("quorix-texts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~LanguageDir() override { fs::remove_all(dir); }
-
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
 
-  fs::path dir;
+  quorix::testing::TestDirectory folder{"quorix-texts"};
+  const fs::path& dir = folder.Path();
 };
 
 TEST_F(LanguageDir, LooksUpLikeAPrivateProfileRead) {

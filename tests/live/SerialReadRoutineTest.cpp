@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "sim_adapter/AdapterFixture.h"
+#include "support/TestDirectory.h"
 #include "usb2bdm/SerialReadRoutine.h"
 
 namespace quorix::sim::test {
@@ -35,9 +35,7 @@ TEST(SerialReadRoutineImage, IsTheAssembledSourceWithZerosAfterTheCode) {
   const std::string as = FindTool("m68hc11-as"), ld = FindTool("m68hc11-ld"), objcopy = FindTool("m68hc11-objcopy");
   if (as.empty() || ld.empty() || objcopy.empty()) GTEST_SKIP() << "binutils-m68hc1x not installed";
   const std::filesystem::path source = std::filesystem::path(QUORIX_SOURCE_DIR) / "src" / "usb2bdm";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("quorix_serial_routine_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
+  const quorix::testing::TestDirectory dir("quorix-serial-routine");
   const std::string o = (dir / "r.o").string(), elf = (dir / "r.elf").string(), bin = (dir / "r.bin").string();
   const std::string command = as + " -o " + o + " " + (source / "SerialReadRoutine.s").string() + " && " + ld + " -T " +
                               (source / "SerialReadRoutine.ld").string() + " -o " + elf + " " + o + " && " + objcopy +
@@ -45,7 +43,6 @@ TEST(SerialReadRoutineImage, IsTheAssembledSourceWithZerosAfterTheCode) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(bin, std::ios::binary);
   const Bytes assembled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
 
   ASSERT_EQ(assembled.size(), kSerialReadRoutineCodeBytes);
   Bytes expected = assembled;

@@ -11,6 +11,7 @@
 #include "platform/FileIo.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextUtil.h"
+#include "support/TestDirectory.h"
 
 namespace quorix {
 namespace {
@@ -71,14 +72,7 @@ TEST(SettingsStore, NumberWithDefault) {
 
 class FileIoTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorix-fileio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  quorix::testing::TestDirectory dir_{"quorix-fileio"};
 };
 
 TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
@@ -87,22 +81,22 @@ TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(SaveFileSafely(file, first).ok);
   ASSERT_TRUE(SaveFileSafely(file, second).ok);
   EXPECT_EQ(LoadWholeFile(file), second);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(dir_.Entries(), 1u);
 }
 
 TEST_F(FileIoTest, FailedSaveKeepsThePreviousFile) {
   const auto file = dir_ / "keep.bin";
   const std::vector<std::uint8_t> original{7, 7, 7};
   ASSERT_TRUE(SaveFileSafely(file, original).ok);
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool root = ::geteuid() == 0;  // root ignores directory permissions
   const auto result = SaveFileSafely(file, std::vector<std::uint8_t>{1});
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all);
   if (!root) {
     EXPECT_FALSE(result.ok);
   }
   EXPECT_FALSE(SaveFileSafely(dir_ / "missing" / "x.bin", original).ok);
-  EXPECT_FALSE(SaveFileSafely(dir_, original).ok);
+  EXPECT_FALSE(SaveFileSafely(dir_.Path(), original).ok);
   if (!root) {
     EXPECT_EQ(LoadWholeFile(file), original);
   }
