@@ -129,14 +129,39 @@ void ConsoleUi::SetStepProgress(unsigned percent) {
   DrawBar();
 }
 
-void ConsoleUi::ProcessEvents() {
-  if (!Interrupted() || commands_ == nullptr) return;
+void ConsoleUi::Post(std::function<void()> call) {
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(call));
+  postedCv_.notify_one();
+}
+
+void ConsoleUi::StopOnInterrupt() {
+  if (!Interrupted() || commands_ == nullptr || stopAnnounced_) return;
+  stopAnnounced_ = true;
   // Asked before the message: a worker printing a line holds the output lock.
-  commands_->Usb().RequestStopWorkers();
-  if (!stopAnnounced_) {
-    stopAnnounced_ = true;
-    Message("Interrupted: stopping after the current block (once more to quit at once)");
+  commands_->Stop();
+  Message("Interrupted: stopping after the current block (once more to quit at once)");
+}
+
+void ConsoleUi::WaitForSequence() {
+  using namespace std::chrono_literals;
+  while (commands_ != nullptr && commands_->State().SequenceRunning) {
+    StopOnInterrupt();
+    std::function<void()> call;
+    {
+      std::unique_lock lock(postedMutex_);
+      if (!postedCv_.wait_for(lock, 50ms, [this] { return !posted_.empty(); })) continue;
+      call = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    call();
   }
+}
+
+void ConsoleUi::WaitForWorker() {
+  using namespace std::chrono_literals;
+  if (commands_ == nullptr) return;
+  while (!commands_->Usb().WorkerDone.WaitFor(50ms)) StopOnInterrupt();
 }
 
 void ConsoleUi::Message(const std::string& text) {

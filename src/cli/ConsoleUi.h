@@ -8,7 +8,10 @@
 // output in the order of the calls.
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -45,8 +48,13 @@ public:
   void SetStepProgress(unsigned percent) override;
   bool AskYesNo(const std::string& text, const std::string& title) override { return Ask(text, title); }
 
-  // CommandHost: called while a worker runs; after an interrupt it asks the worker to stop.
-  void ProcessEvents() override;
+  // CommandHost: the calls a job posts wait in a queue until the main thread runs them.
+  void Post(std::function<void()> call) override;
+  // The main thread's wait for the running job: runs what it posts, and after an interrupt asks
+  // it to stop (once).
+  void WaitForSequence();
+  // The main thread's wait for a single-memory worker; an interrupt asks it to stop.
+  void WaitForWorker();
 
   // Prompts
   void ShowMessage(const std::string& text) override { Message(text); }
@@ -62,6 +70,8 @@ private:
   void DrawBar();
   void EndPendingLine();
   void BeforeStandardError();
+  // After Ctrl-C: Stop, once.
+  void StopOnInterrupt();
   std::optional<std::string> ReadAnswer(const std::string& prompt);
 
   const GlobalOptions& options_;
@@ -74,6 +84,9 @@ private:
   std::optional<std::filesystem::path> file_;
   EcuDataOptions ecuData_;
   std::atomic<bool> vccOffRequested_{false};
+  std::mutex postedMutex_;
+  std::condition_variable postedCv_;
+  std::deque<std::function<void()>> posted_;
   bool stopAnnounced_ = false;
   bool linePending_ = false;  // the last line is not ended yet: text may still be appended to it
   bool barShown_ = false;

@@ -9,27 +9,31 @@
 #include "cli/Interrupts.h"
 #include "languages/Texts.h"
 #include "sequences/MainCommands.h"
+#include "sequences/SequenceTiming.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::cli {
 
 namespace {
 
-constexpr std::uint32_t kDetectRetryMs = 100;
-constexpr std::uint32_t kAutomaticOffMs = 2000;
-
 // The single-memory commands return once their worker runs: wait for its end, then for the
 // automatic OFF its "OK" or "FAILED" asked for.
 int FinishSingleCommand(CommandResult started, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
   if (started != CommandResult::Started) return kExitFailed;
-  using namespace std::chrono_literals;
-  TUsb2bdm& usb = commands.Usb();
-  while (!usb.WorkerDone.WaitFor(50ms)) ui.ProcessEvents();
+  ui.WaitForWorker();
   if (ui.TakeVccOffRequest()) {
     clock.Sleep(kAutomaticOffMs);
     commands.TimerVccOffFired();
+    ui.WaitForSequence();
   }
   return commands.LastOutcome().value_or(false) ? kExitOk : kExitFailed;
+}
+
+// Read ECU and Write ECU run as a job: wait for its end.
+int FinishEcuCommand(CommandResult started, MainCommands& commands, ConsoleUi& ui) {
+  if (started != CommandResult::Started) return kExitFailed;
+  ui.WaitForSequence();
+  return commands.LastSequenceResult() == CommandResult::Ok ? kExitOk : kExitFailed;
 }
 
 int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
@@ -38,12 +42,13 @@ int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, 
   switch (request.job) {
     case DeviceJob::Identify:
       commands.VccOff();
+      ui.WaitForSequence();
       return kExitOk;
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);
-      return commands.ReadEcu() == CommandResult::Ok ? kExitOk : kExitFailed;
+      return FinishEcuCommand(commands.ReadEcu(), commands, ui);
     case DeviceJob::WriteEcu:
-      return commands.WriteEcu() == CommandResult::Ok ? kExitOk : kExitFailed;
+      return FinishEcuCommand(commands.WriteEcu(), commands, ui);
     case DeviceJob::ReadExt:
       return FinishSingleCommand(commands.ReadExtFlash(), commands, ui, clock);
     case DeviceJob::ReadInt:
@@ -92,11 +97,18 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
       if (options.adapter.empty())
         ui.Message("No adapter found. Plug one in, or try a virtual ECU: --adapter sim:family-2 (see sim-profiles).");
     } else {
-      const OnResult on = commands.VccOn();
+      OnResult on = commands.VccOn();
+      if (on == OnResult::Started) {
+        ui.WaitForSequence();
+        on = commands.LastOnResult();
+      }
       if ((on == OnResult::Identified || on == OnResult::Assumed) && !Interrupted())
         status = RunJob(request, commands, ui, backend->HostClock());
       // Whatever happened, the ECU is left switched off.
-      if (commands.State().VccOffEnabled) commands.VccOff();
+      if (commands.State().VccOffEnabled) {
+        commands.VccOff();
+        ui.WaitForSequence();
+      }
     }
     usb.SetCallbacks(nullptr);
     ui.Attach(nullptr);

@@ -26,21 +26,22 @@ void MainCommands::SetEcuBusy(bool busy) {
   state_.EcuBusy = busy;
 }
 
-bool MainCommands::WaitForWorker() {
+bool MainCommands::WaitForWorker(std::stop_token stop) {
   using namespace std::chrono_literals;
-  for (;;) {
-    if (usb_.WorkerDone.TryWait()) break;
-    host_.ProcessEvents();
-    if (usb_.WorkerDone.WaitFor(50ms)) break;
-  }
+  // On the job's thread, so the window does not wait; the short period only bounds how late a
+  // stop request reaches the worker.
+  while (!usb_.WorkerDone.WaitFor(20ms))
+    if (stop.stop_requested()) usb_.RequestStopWorkers();
   return !usb_.Data.empty();
 }
 
-bool MainCommands::ReadMemoryForEcuFile(bool (*start)(TUsb2bdm&), std::vector<std::uint8_t>& image) {
-  SetLamp(Lamp::Grey);
+bool MainCommands::ReadMemoryForEcuFile(std::stop_token stop, bool (*start)(TUsb2bdm&),
+                                        std::vector<std::uint8_t>& image) {
+  PostToMain([this] { SetLamp(Lamp::Grey); });
   usb_.SaveToOwnFile = false;
+  if (stop.stop_requested()) return false;
   if (!start(usb_)) return true;  // not started: no image, the sequence goes on
-  if (!WaitForWorker()) return false;
+  if (!WaitForWorker(stop)) return false;
   image = usb_.Data;
   return true;
 }
@@ -75,12 +76,20 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
   form.fileNumber = std::to_string(NextFileNumber(settings_));
 }
 
-bool MainCommands::SaveEcuFileFromImages(const std::vector<std::uint8_t>& ext, const std::vector<std::uint8_t>& intFlash,
+bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
+                                         const std::vector<std::uint8_t>& intFlash,
                                          const std::vector<std::uint8_t>& serial) {
   const Texts& texts = usb_.Text();
   EcuDataForm form;
   FillEcuDataForm(form);
-  prompts_.EditEcuData(form);
+  // The dialog is the window's; the file is written however it closes, also when a stop
+  // request leaves it unanswered.
+  form = AskOnMainThread<EcuDataForm>(
+      [this, form]() mutable {
+        prompts_.EditEcuData(form);
+        return form;
+      },
+      form, stop);
 
   EcuFileFacts facts;
   facts.family = usb_.Family;
@@ -110,7 +119,7 @@ bool MainCommands::SaveEcuFileFromImages(const std::vector<std::uint8_t>& ext, c
 
 CommandResult MainCommands::ReadEcu() {
   if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || !TargetIdle()) return CommandResult::Ignored;
+  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   const auto path = prompts_.ChooseSaveFile({kKtrFilter, "ktr", dirs_.ktrRead});
   if (!path) return CommandResult::Cancelled;
   if (!ConfirmReplace(*path)) return CommandResult::Cancelled;
@@ -118,26 +127,38 @@ CommandResult MainCommands::ReadEcu() {
   usb_.FileName = path->string();
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
+  StartJob([this](std::stop_token stop) { ReadEcuJob(stop); });
+  return CommandResult::Started;
+}
+
+void MainCommands::ReadEcuJob(std::stop_token stop) {
   usb_.StopWorkers();
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
-  if (usb_.ExtFlash && usb_.ExtFlash->Found) success = ReadMemoryForEcuFile(StartSaveExtFlash, ext);
+  if (usb_.ExtFlash && usb_.ExtFlash->Found) success = ReadMemoryForEcuFile(stop, StartSaveExtFlash, ext);
   usb_.StopWorkers();
-  if (success && usb_.Mcu && usb_.Mcu->FlashSupported) success = ReadMemoryForEcuFile(StartSaveIntFlash, intFlash);
+  if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
+    success = ReadMemoryForEcuFile(stop, StartSaveIntFlash, intFlash);
   usb_.StopWorkers();
-  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(StartSaveSerial, serial);
-  if (success) success = SaveEcuFileFromImages(ext, intFlash, serial);
-
-  state_.VccOffEnabled = true;
-  VccOff();
-  SetEcuBusy(false);
-  Changed();
-  return success ? CommandResult::Ok : CommandResult::Failed;
+  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, StartSaveSerial, serial);
+  if (success) success = SaveEcuFileFromImages(stop, ext, intFlash, serial);
+  EndEcuJob(success);
 }
 
-bool MainCommands::ProgramMemoryFromEcuFile(const std::vector<std::uint8_t>& file, std::uint16_t type,
-                                            std::size_t size, bool (*start)(TUsb2bdm&)) {
-  SetLamp(Lamp::Grey);
+void MainCommands::EndEcuJob(bool success) {
+  // OFF through its button: enabled for the moment, whatever the state was.
+  OffSequence();
+  PostToMain([this, success] {
+    SetEcuBusy(false);
+    lastSequence_ = success ? CommandResult::Ok : CommandResult::Failed;
+    Changed();
+  });
+}
+
+bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, const std::vector<std::uint8_t>& file,
+                                            std::uint16_t type, std::size_t size, bool (*start)(TUsb2bdm&)) {
+  PostToMain([this] { SetLamp(Lamp::Grey); });
+  if (stop.stop_requested()) return false;
   std::vector<std::uint8_t> image;
   ReadImageSection(file, type, image);
   if (image.size() != size) {
@@ -149,14 +170,14 @@ bool MainCommands::ProgramMemoryFromEcuFile(const std::vector<std::uint8_t>& fil
   const bool encryption = usb_.Edc16Encryption;
   if (type == rtExternalFlash) usb_.Edc16Encryption = false;
   bool ok = start(usb_);
-  if (ok) ok = WaitForWorker();
+  if (ok) ok = WaitForWorker(stop);
   usb_.Edc16Encryption = encryption;
   return ok;
 }
 
 CommandResult MainCommands::WriteEcu() {
   if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || !TargetIdle()) return CommandResult::Ignored;
+  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   const Texts& texts = usb_.Text();
   Log("");
   const auto path = prompts_.ChooseOpenFile({kKtrFilter, "", dirs_.ktrWrite});
@@ -178,23 +199,24 @@ CommandResult MainCommands::WriteEcu() {
 
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
+  StartJob([this, file = std::move(file)](std::stop_token stop) { WriteEcuJob(stop, file); });
+  return CommandResult::Started;
+}
+
+void MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {
   usb_.StopWorkers();
   bool success = true;
   if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    success = ProgramMemoryFromEcuFile(file, rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash);
+    success = ProgramMemoryFromEcuFile(stop, file, rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash);
   usb_.StopWorkers();
   if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success = ProgramMemoryFromEcuFile(file, rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash);
+    success =
+        ProgramMemoryFromEcuFile(stop, file, rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash);
   usb_.StopWorkers();
   if (success && usb_.SerialPresent)
-    success = ProgramMemoryFromEcuFile(file, rtSerialEeprom, usb_.SerialSize, StartProgramSerial);
+    success = ProgramMemoryFromEcuFile(stop, file, rtSerialEeprom, usb_.SerialSize, StartProgramSerial);
   if (!success) usb_.Notify("Failed");
-
-  state_.VccOffEnabled = true;
-  VccOff();
-  SetEcuBusy(false);
-  Changed();
-  return success ? CommandResult::Ok : CommandResult::Failed;
+  EndEcuJob(success);
 }
 
 }  // namespace quorix

@@ -21,6 +21,50 @@ MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prom
   dirs_ = {dir / "BIN", dir / "BIN", dir / "555", dir / "555", dir / "E2P", dir / "E2P", dir / "KTR", dir / "KTR"};
 }
 
+MainCommands::~MainCommands() {
+  Stop();
+  if (job_.joinable()) job_.join();
+}
+
+void MainCommands::PostToMain(std::function<void()> call) {
+  host_.Post([alive = std::weak_ptr<bool>(alive_), call = std::move(call)] {
+    if (!alive.expired()) call();
+  });
+}
+
+void MainCommands::StartJob(std::function<void(std::stop_token)> job) {
+  // The previous job has posted its last call, so its thread is ending or gone.
+  if (job_.joinable()) job_.join();
+  state_.SequenceRunning = true;
+  Changed();
+  job_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
+    job(stop);
+    PostToMain([this] { JobFinished(); });
+  });
+}
+
+void MainCommands::JobFinished() {
+  state_.SequenceRunning = false;
+  ApplyOptionsToDriver();
+  Changed();
+}
+
+void MainCommands::Stop() {
+  if (state_.SequenceRunning) {
+    // The job passes the request on to its worker from its own thread, which owns the slots.
+    job_.request_stop();
+  } else {
+    usb_.RequestStopWorkers();
+  }
+}
+
+void MainCommands::ApplyOptionsToDriver() {
+  if (state_.SequenceRunning) return;
+  usb_.Edc16Encryption = state_.Edc16Cript;
+  if (pendingBulkErase_) usb_.BulkErase = *pendingBulkErase_;
+  pendingBulkErase_.reset();
+}
+
 MainState MainCommands::State() const {
   MainState state = state_;
   state.EcuBusy = ecuBusy_.load();
@@ -91,6 +135,7 @@ bool MainCommands::TargetIdle() const { return usb_.TargetReady && usb_.Busy.loa
 void MainCommands::Log(const std::string& line) { usb_.ReportLine(line); }
 
 void MainCommands::SetLamp(Lamp lamp) {
+  // Main thread only; a job posts its lamp change so it lands among its report lines.
   lamp_.store(lamp);
   Changed();
 }
@@ -104,10 +149,6 @@ void MainCommands::ResetAdvancedButtons() {
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = false;
 }
 
-void MainCommands::UpdateEncryptionIndicator() {
-  state_.EncryptionIndicator = usb_.IsEdc16ExternalFlash() && state_.Edc16Cript;
-}
-
 void MainCommands::EnablePowered() {
   state_.EcuEnabled = true;
   state_.VccOnEnabled = false;
@@ -118,60 +159,78 @@ void MainCommands::EnablePowered() {
 
 OnResult MainCommands::VccOn() {
   if (!Guard(state_.VccOnEnabled)) return OnResult::NotEnabled;
+  if (state_.SequenceRunning) return OnResult::Busy;
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = state_.EcuEnabled = false;
   state_.OptionsTabShown = true;
   state_.Edc16BulkEnabled = true;
   Changed();
   if (usb_.Busy.load() != 0) return OnResult::Busy;
 
-  const Texts& texts = usb_.Text();
   SetLamp(Lamp::Grey);
   usb_.Events().SetCursor(CursorKind::Hourglass);
-  usb_.Resync();
-  usb_.SetSpeed(static_cast<std::uint8_t>(std::clamp<long long>(ReadNumberSetting(settings_, "DozUve16Interleave", 0), 0, 100)));
+  // ON re-reads the stored speed with its own default.
+  const auto speed = static_cast<std::uint8_t>(
+      std::clamp<long long>(ReadNumberSetting(settings_, "DozUve16Interleave", 0), 0, 100));
+  StartJob([this, speed](std::stop_token stop) {
+    usb_.Resync();
+    usb_.SetSpeed(speed);
+    OnJob(stop);
+  });
+  return OnResult::Started;
+}
+
+void MainCommands::OnJob(std::stop_token stop) {
+  const Texts& texts = usb_.Text();
   if (!usb_.PowerOn()) Log(texts.GetErrorText(13, "Interface communication error"));
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
   usb_.EcuInfo = {};
-  const bool identified = usb_.IdentifyFamily();
+  const OnResult result = OnBranches(stop);
+  if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
+  PostToMain([this, result] { lastOn_ = result; });
+}
 
-  OnResult result;
+OnResult MainCommands::OnBranches(std::stop_token stop) {
+  const Texts& texts = usb_.Text();
+  const bool identified = usb_.IdentifyFamily();
   if (identified && usb_.TargetReady) {
     Log(texts.GetText(9, "Family Identified") + ": " + FamilyDisplayName(usb_.Family, texts));
     usb_.ReadEcuInfo();
-    UpdateEncryptionIndicator();
-    if (usb_.ExtFlash && usb_.ExtFlash->Found) {
-      state_.ReadExtCaption = texts.GetText(35, "Read") + " " + usb_.ExtFlash->Name;
-      state_.WriteExtCaption = texts.GetText(37, "Write") + " " + usb_.ExtFlash->Name;
-      state_.ExtFlashEnabled = true;
-    }
-    if (usb_.Mcu && usb_.Mcu->FlashSupported) {
-      state_.ReadIntCaption = texts.GetText(35, "Read") + " " + usb_.Mcu->ModelName + " Flash";
-      state_.WriteIntCaption = texts.GetText(37, "Write") + " " + usb_.Mcu->ModelName + " Flash";
-      state_.IntFlashEnabled = true;
-    }
-    state_.SerialEnabled = usb_.SerialPresent;
-    EnablePowered();
+    const bool edc16 = usb_.IsEdc16ExternalFlash();
+    const bool ext = usb_.ExtFlash && usb_.ExtFlash->Found;
+    const std::string extName = ext ? usb_.ExtFlash->Name : std::string();
+    const bool intFlash = usb_.Mcu && usb_.Mcu->FlashSupported;
+    const std::string mcuName = intFlash ? usb_.Mcu->ModelName : std::string();
+    const bool serial = usb_.SerialPresent;
+    // Captions take the language of the moment they are set.
+    const std::string read = texts.GetText(35, "Read"), write = texts.GetText(37, "Write");
+    PostToMain([=, this] {
+      state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
+      if (ext) {
+        state_.ReadExtCaption = read + " " + extName;
+        state_.WriteExtCaption = write + " " + extName;
+        state_.ExtFlashEnabled = true;
+      }
+      if (intFlash) {
+        state_.ReadIntCaption = read + " " + mcuName + " Flash";
+        state_.WriteIntCaption = write + " " + mcuName + " Flash";
+        state_.IntFlashEnabled = true;
+      }
+      state_.SerialEnabled = serial;
+      EnablePowered();
+      Changed();
+    });
     Log(texts.GetText(10, "POWER ON"));
     Log(texts.GetText(11, "Ready..."));
-    result = OnResult::Identified;
-  } else if (usb_.TargetReady) {
-    result = AssumeFamily();
-    if (result == OnResult::NoFamilyChosen) {
-      Changed();
-      return result;
-    }
-  } else {
-    usb_.PowerOff();
-    Log(texts.GetErrorText(14, "Power error or communication error"));
-    result = identified ? OnResult::NotReady : OnResult::NotIdentified;
+    return OnResult::Identified;
   }
-  usb_.Events().SetCursor(CursorKind::Default);
-  Changed();
-  return result;
+  if (usb_.TargetReady) return AssumeFamily(stop);
+  usb_.PowerOff();
+  Log(texts.GetErrorText(14, "Power error or communication error"));
+  return identified ? OnResult::NotReady : OnResult::NotIdentified;
 }
 
-OnResult MainCommands::AssumeFamily() {
+OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   Log(texts.GetText(5, std::string("Unknown family: please send the files to ") + kSupportAddress));
   const std::uint8_t mcuCode = usb_.Mcu ? static_cast<std::uint8_t>(usb_.Mcu->Immr >> 24) : 0;
@@ -179,7 +238,9 @@ OnResult MainCommands::AssumeFamily() {
   const std::string warning = texts.GetText(
       46, std::string("Warning: Unknown ECU family. Please select a default ECU family and send the file at ") +
               kSupportAddress);
-  usb_.AssumedFamily = FamilyFromChoice(prompts_.ChooseFamily(items, warning));
+  const std::string chosen = AskOnMainThread<std::string>(
+      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);
+  usb_.AssumedFamily = FamilyFromChoice(chosen);
   if (usb_.AssumedFamily == 0) {
     usb_.Events().SetCursor(CursorKind::Default);
     usb_.PowerOff();
@@ -187,13 +248,27 @@ OnResult MainCommands::AssumeFamily() {
   }
   usb_.IdentifyFamily();
   Log(texts.GetText(6, "Assumed Family") + ": " + FamilyDisplayName(usb_.AssumedFamily, texts));
-  UpdateEncryptionIndicator();
-  EnablePowered();
+  const bool edc16 = usb_.IsEdc16ExternalFlash();
+  PostToMain([this, edc16] {
+    state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
+    EnablePowered();
+    Changed();
+  });
   return OnResult::Assumed;
 }
 
 CommandResult MainCommands::VccOff() {
   if (!Guard(state_.VccOffEnabled)) return CommandResult::NotEnabled;
+  if (state_.SequenceRunning) return CommandResult::Ignored;
+  usb_.Events().SetCursor(CursorKind::Hourglass);
+  StartJob([this](std::stop_token) {
+    OffSequence();
+    PostToMain([this] { lastSequence_ = CommandResult::Ok; });
+  });
+  return CommandResult::Started;
+}
+
+void MainCommands::OffSequence() {
   const Texts& texts = usb_.Text();
   usb_.Events().SetCursor(CursorKind::Hourglass);
   Log("");
@@ -202,20 +277,23 @@ CommandResult MainCommands::VccOff() {
   usb_.Resync();
   if (!usb_.PowerOff()) Log(texts.GetErrorText(13, "Interface communication error"));
   Log(texts.GetText(14, "POWER OFF"));
-  ResetAdvancedButtons();
-  state_.EncryptionIndicator = state_.Edc16Cript;
-  state_.EcuEnabled = false;
-  state_.VccOnEnabled = true;
-  state_.VccOffEnabled = false;
-  state_.OptionsTabShown = true;
-  state_.Edc16BulkEnabled = true;
+  const std::uint32_t family = usb_.Family;
+  const Texts* textsOfTheMoment = &texts;
+  PostToMain([this, family, textsOfTheMoment] {
+    ResetAdvancedButtons();
+    state_.EncryptionIndicator = state_.Edc16Cript;
+    state_.EcuEnabled = false;
+    state_.VccOnEnabled = true;
+    state_.VccOffEnabled = false;
+    state_.OptionsTabShown = true;
+    state_.Edc16BulkEnabled = true;
+    Changed();
+    if (family == 131)
+      prompts_.ShowMessage(textsOfTheMoment->GetText(
+          48, "Warning: Turn off the ECU. Only after you do that, it will be possible to unplug the Quorix from the "
+              "ECU and exit from the program"));
+  });
   usb_.Events().SetCursor(CursorKind::Default);
-  Changed();
-  if (usb_.Family == 131)
-    prompts_.ShowMessage(texts.GetText(48,
-                                       "Warning: Turn off the ECU. Only after you do that, it will be possible to "
-                                       "unplug the Quorix from the ECU and exit from the program"));
-  return CommandResult::Ok;
 }
 
 ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsigned progress2,
@@ -245,7 +323,7 @@ std::optional<bool> MainCommands::LastOutcome() const {
 void MainCommands::ClearLastOutcome() { lastOutcome_.store(-1); }
 
 void MainCommands::TimerVccOffFired() {
-  if (state_.VccOffEnabled) VccOff();
+  if (state_.VccOffEnabled && !state_.SequenceRunning) VccOff();
 }
 
 CommandResult MainCommands::ClearScreen() {
@@ -261,9 +339,10 @@ CommandResult MainCommands::ClearScreen() {
   return CommandResult::Ok;
 }
 
+// A job may be using the driver: the option reaches it when the job has ended.
 void MainCommands::SetEdc16Cript(bool ticked) {
   state_.Edc16Cript = ticked;
-  usb_.Edc16Encryption = ticked;
+  ApplyOptionsToDriver();
   state_.EncryptionIndicator = ticked;
   settings_.WriteText("DozUve16Cript", ticked ? "1" : "0");
   Changed();
@@ -271,14 +350,16 @@ void MainCommands::SetEdc16Cript(bool ticked) {
 
 void MainCommands::SetBulkErase(bool ticked) {
   state_.Edc16Bulk = ticked;
-  usb_.BulkErase = ticked;
+  pendingBulkErase_ = ticked;
+  ApplyOptionsToDriver();
   settings_.WriteText("DozUve16Bulk", ticked ? "1" : "0");
   Changed();
 }
 
 void MainCommands::SetUsbSpeed(int position) {
   state_.UsbSpeed = std::clamp(position, 0, 60);
-  usb_.SetSpeed(static_cast<std::uint8_t>(state_.UsbSpeed));
+  // ON sets the stored speed again, so a change while a job runs is not lost.
+  if (!state_.SequenceRunning) usb_.SetSpeed(static_cast<std::uint8_t>(state_.UsbSpeed));
   settings_.WriteText("DozUve16Interleave", std::to_string(state_.UsbSpeed));
   Changed();
 }

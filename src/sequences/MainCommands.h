@@ -5,19 +5,31 @@
 // object; it holds the enable flags and what the window shows of them (captions, lamp,
 // encryption indicator, Options tab), and asks everything modal through Prompts.
 //
-// Threads: every operation runs on the main thread. ReportHandler may be called from a worker
-// thread (the command-line program prints there); what it touches is atomic. The window program
-// posts the adapter's callbacks to its main thread and calls it there.
+// Threads. Every public function is called on the main thread (the window's, or the thread that
+// drives the command-line program), except ReportHandler, which is thread-safe. ON, OFF, Read
+// ECU and Write ECU ask there what they need, then run their exchange with the adapter as a job
+// on the sequence thread and return Started at once; the event loop never waits on the adapter.
+// A job reports through the adapter callbacks (AdapterCallbacks) and hands every change of
+// MainState back through CommandHost::Post, so MainState changes only on the main thread; the
+// last thing a job posts clears SequenceRunning. A job that needs an answer (the family chooser,
+// the Save ECU Data dialog) posts the prompt and blocks until the main thread has shown it, or
+// until Stop. So the main thread must keep running what is posted while a job runs, and never
+// wait for a job or a worker without doing so. While a job runs the other commands are ignored.
 //
-// Report lines reach the user through the adapter driver's callbacks (AdapterCallbacks): lines
-// the commands log themselves go out as AppendReportLine, texts they Notify go through OnReport
-// and so through ReportHandler, like the workers' texts.
+// Report lines reach the user through the adapter driver's callbacks: lines the commands log
+// themselves go out as AppendReportLine, texts they Notify go through OnReport and so through
+// ReportHandler, like the workers' texts.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/SettingsStore.h"
@@ -35,7 +47,8 @@ enum class CommandResult {
   Ignored,     // another sequence runs, the target is not ready or a worker is busy: nothing done
   Cancelled,   // a file dialog was cancelled or a question answered No
   Refused,     // the file or its size does not fit; the reason was logged or shown
-  Started,     // a single-memory worker runs; its report ends with "OK" or "FAILED"
+  Started,     // a single-memory worker runs (its report ends with "OK" or "FAILED"), or a
+               // sequence job runs (LastSequenceResult once SequenceRunning is false)
   Ok,          // Read ECU / Write ECU done
   Failed,      // Read ECU / Write ECU failed
 };
@@ -45,7 +58,8 @@ enum class DetectResult { Found, RetryLater, NotFound };
 // Which way ON went.
 enum class OnResult {
   NotEnabled,
-  Busy,             // a worker runs: the buttons were reset, nothing else
+  Busy,             // a worker or another job runs: nothing more done
+  Started,          // the job runs; LastOnResult tells the branch once SequenceRunning is false
   Identified,       // family identified, target ready
   NotReady,         // family identified but the target is not ready: switched off
   Assumed,          // unknown family, the user chose one
@@ -63,6 +77,7 @@ struct FileDirectories {
 
 // Enable flags and what the window shows; a copy is taken by State().
 struct MainState {
+  bool SequenceRunning = false;  // a job of ON, OFF, Read ECU or Write ECU runs
   bool EcuBusy = false;
   bool DetectRetried = false;
   bool VccOnEnabled = false;
@@ -107,18 +122,29 @@ public:
   // The BIN, 555, E2P and KTR folders in the program's directory (existing ones are no error).
   void CreateFileDirectories();
 
-  // One run of the detection timer. RetryLater: run again 100 ms after this returns.
+  // Asks the running job and its worker to stop at the next block boundary and answers a
+  // waiting prompt of the job as cancelled; without a job, asks a running single-memory worker
+  // to stop. The job still ends as usual (OFF included). Ctrl-C of the command-line program and
+  // the window's Stop use it.
+  void Stop();
+  ~MainCommands();  // Stop, then waits for the job
+
+  // One run of the detection timer (Timer1). RetryLater: run again kDetectRetryMs after this
+  // returns. Runs on the calling thread: opening the adapter is short.
   DetectResult DetectAdapter(const std::string& serialNumber = kAdapterSerialNumber);
 
   OnResult VccOn();
   CommandResult VccOff();
+  // How the last job ended, valid once SequenceRunning is false again.
+  OnResult LastOnResult() const { return lastOn_; }
+  CommandResult LastSequenceResult() const { return lastSequence_; }
 
   // Each report of the adapter driver, in order. Thread-safe.
   ReportAction ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text);
   // The last "OK" (true) or "FAILED" (false) seen by ReportHandler; nullopt before any.
   std::optional<bool> LastOutcome() const;
   void ClearLastOutcome();
-  // TimerVccOff fired: OFF when it is enabled.
+  // TimerVccOff fired: OFF when it is enabled (a job, like OFF itself).
   void TimerVccOffFired();
 
   CommandResult ReadEcu();
@@ -139,6 +165,29 @@ public:
   void SetUsbSpeed(int position);
 
 private:
+  using Job = void (MainCommands::*)(std::stop_token);
+  // Starts `job` on the sequence thread; the main thread's SequenceRunning is set until the job's
+  // last posted call.
+  void StartJob(std::function<void(std::stop_token)> job);
+  // Runs `call` on the main thread unless this object is gone by then.
+  void PostToMain(std::function<void()> call);
+  // From the job: `ask` run on the main thread; `whenStopped` when Stop comes first.
+  template <class T>
+  T AskOnMainThread(std::function<T()> ask, T whenStopped, std::stop_token stop);
+  // Posted by a job as its last call.
+  void JobFinished();
+  // The option values the driver takes, applied when no job uses the driver.
+  void ApplyOptionsToDriver();
+
+  void OnJob(std::stop_token stop);
+  OnResult OnBranches(std::stop_token stop);
+  // OFF's exchange and log lines on the job's thread; its state change posted.
+  void OffSequence();
+  void ReadEcuJob(std::stop_token stop);
+  void WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
+  // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
+  void EndEcuJob(bool success);
+
   bool Guard(bool flag);
   bool TargetIdle() const;
   void Log(const std::string& line);
@@ -147,17 +196,18 @@ private:
   void SetEcuBusy(bool busy);
   void ResetAdvancedButtons();
   void EnablePowered();
-  void UpdateEncryptionIndicator();
-  OnResult AssumeFamily();
-  // Waits for WorkerDone, keeping the window alive; true when Data is not empty afterwards.
-  bool WaitForWorker();
+  OnResult AssumeFamily(std::stop_token stop);
+  // On the job's thread: waits for WorkerDone, passing a stop request on to the worker; true
+  // when Data is not empty afterwards.
+  bool WaitForWorker(std::stop_token stop);
   // One memory for Read ECU: false when its worker ran and failed.
-  bool ReadMemoryForEcuFile(bool (*start)(TUsb2bdm&), std::vector<std::uint8_t>& image);
+  bool ReadMemoryForEcuFile(std::stop_token stop, bool (*start)(TUsb2bdm&), std::vector<std::uint8_t>& image);
   // One memory for Write ECU from the file's record: false on any failure.
-  bool ProgramMemoryFromEcuFile(const std::vector<std::uint8_t>& file, std::uint16_t type, std::size_t size,
-                                bool (*start)(TUsb2bdm&));
-  bool SaveEcuFileFromImages(const std::vector<std::uint8_t>& ext, const std::vector<std::uint8_t>& intFlash,
-                             const std::vector<std::uint8_t>& serial);
+  bool ProgramMemoryFromEcuFile(std::stop_token stop, const std::vector<std::uint8_t>& file, std::uint16_t type,
+                                std::size_t size, bool (*start)(TUsb2bdm&));
+  bool SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
+                             const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
+  // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.
   void FillEcuDataForm(EcuDataForm& form);
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
@@ -183,7 +233,43 @@ private:
   std::atomic<bool> ecuBusy_{false};
   std::atomic<Lamp> lamp_{Lamp::Grey};
   std::atomic<int> lastOutcome_{-1};  // -1 none, 0 FAILED, 1 OK
+  std::optional<bool> pendingBulkErase_;  // set while a job ran
+  OnResult lastOn_ = OnResult::NotEnabled;
+  CommandResult lastSequence_ = CommandResult::Ignored;
+  // Posted calls check it: they may run after this object is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::jthread job_;  // last member: joined before the rest goes
 };
+
+template <class T>
+T MainCommands::AskOnMainThread(std::function<T()> ask, T whenStopped, std::stop_token stop) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool done = false;
+    bool abandoned = false;
+    T value{};
+  };
+  auto answer = std::make_shared<Answer>();
+  PostToMain([answer, stop, ask = std::move(ask)] {
+    {
+      // Withdrawn by Stop before the main thread came to it: nothing is shown.
+      std::lock_guard lock(answer->mutex);
+      if (answer->abandoned || stop.stop_requested()) return;
+    }
+    T value = ask();
+    std::lock_guard lock(answer->mutex);
+    answer->value = std::move(value);
+    answer->done = true;
+    answer->cv.notify_all();
+  });
+  std::unique_lock lock(answer->mutex);
+  if (!answer->cv.wait(lock, stop, [&] { return answer->done; })) {
+    answer->abandoned = true;
+    return whenStopped;
+  }
+  return std::move(answer->value);
+}
 
 // The EDC16 option as stored: on unless the user turned it off.
 bool StoredEdc16Cript(SettingsStore& settings);

@@ -57,7 +57,7 @@ bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector
 
 std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
   if (!Guard(flag)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || !TargetIdle()) return CommandResult::Ignored;
+  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   usb_.StopWorkers();
   SetLamp(Lamp::Grey);
   return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 // Everything modal that the main window's commands ask of the user, and the few window effects
 // they cause besides report lines. The window program shows dialogs, the command-line program
-// answers from its options or on the terminal, tests script the answers. Called on the main
-// thread only; the workers' own question goes through AdapterCallbacks::AskYesNo.
+// answers from its options or on the terminal, tests script the answers. Prompts are called on
+// the main thread only: a sequence job that needs an answer posts its prompt there (CommandHost::
+// Post) and waits. The workers' own question goes through AdapterCallbacks::AskYesNo.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +40,17 @@ public:
   virtual void EditEcuData(EcuDataForm& form) = 0;
 };
 
-// Window effects of the commands that are not report lines.
+// The main thread as the commands see it, and the window effects that are not report lines.
 class CommandHost {
 public:
   virtual ~CommandHost() = default;
-  // Read ECU and Write ECU wait for each worker on the main thread: keep the window alive.
-  virtual void ProcessEvents() {}
-  // Enable flags, captions, lamp, encryption indicator or Options tab changed.
+  // Runs `call` on the main thread, after every call posted before it. May be called from any
+  // thread. The window puts these calls in the same queue as the adapter callbacks, so a state
+  // change lands after the report lines raised before it; the command-line program runs them
+  // while its main thread waits for the job (MainCommands::SequenceRunning).
+  virtual void Post(std::function<void()> call) = 0;
+  // Enable flags, captions, lamp, encryption indicator, Options tab or the running job changed.
+  // Main thread only.
   virtual void StateChanged() {}
   // Clear Screen: empty the report log.
   virtual void ClearReport() {}

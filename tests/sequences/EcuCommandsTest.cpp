@@ -16,9 +16,9 @@ class EcuCommandsTest : public WindowRig {
 protected:
   // ON and Read ECU into `name`; the file's bytes.
   std::vector<std::uint8_t> ReadEcuInto(const char* name) {
-    EXPECT_EQ(commands_->VccOn(), OnResult::Identified);
+    EXPECT_EQ(On(), OnResult::Identified);
     ui_.file = Path(name);
-    EXPECT_EQ(commands_->ReadEcu(), CommandResult::Ok);
+    EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);
     return LoadWholeFile(Path(name)).value_or(std::vector<std::uint8_t>{});
   }
 
@@ -108,8 +108,8 @@ TEST_F(EcuCommandsTest, ReadEcuWritesEveryMemoryAndTheInformation) {
 
 TEST_F(EcuCommandsTest, NotEnabledBeforeOn) {
   Start("family-2");
-  EXPECT_EQ(commands_->ReadEcu(), CommandResult::NotEnabled);
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::NotEnabled);
+  EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::NotEnabled);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::NotEnabled);
   EXPECT_EQ(commands_->WriteExtFlash(), CommandResult::NotEnabled);
   EXPECT_EQ(ui_.messages, (std::vector<std::string>(3, "Button not enabled!")));
 }
@@ -117,10 +117,10 @@ TEST_F(EcuCommandsTest, NotEnabledBeforeOn) {
 TEST_F(EcuCommandsTest, ExistingFileIsReplacedOnlyAfterYes) {
   Start("family-2");
   ASSERT_TRUE(SaveFileSafely(Path("a.ktr"), std::vector<std::uint8_t>{1, 2, 3}).ok);
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("a.ktr");
   ui_.answers = {false};
-  EXPECT_EQ(commands_->ReadEcu(), CommandResult::Cancelled);
+  EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::Cancelled);
   EXPECT_EQ(ui_.questions.back(), "File already present: The File already exists, Do you want to replace it?");
   EXPECT_EQ(LoadWholeFile(Path("a.ktr")), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_TRUE(commands_->State().VccOffEnabled);  // still powered
@@ -128,9 +128,9 @@ TEST_F(EcuCommandsTest, ExistingFileIsReplacedOnlyAfterYes) {
 
 TEST_F(EcuCommandsTest, FailedReadWritesNoFile) {
   Start("family-2", {.faults = "power-cut=1500"});
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("a.ktr");
-  EXPECT_EQ(commands_->ReadEcu(), CommandResult::Failed);
+  EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::Failed);
   EXPECT_FALSE(std::filesystem::exists(Path("a.ktr")));
   EXPECT_TRUE(Contains(ui_.Log(), "Failed"));
   EXPECT_EQ(ui_.Log().back(), "POWER OFF");
@@ -141,10 +141,10 @@ TEST_F(EcuCommandsTest, WriteEcuOfTheSameFileRewritesNothing) {
   ReadEcuInto("a.ktr");
   const auto extBefore = sim_->ExternalImage();
   const auto intBefore = sim_->InternalImage();
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   const std::size_t mark = ui_.Mark();
   ui_.file = Path("a.ktr");
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Ok);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Ok);
   const auto log = ui_.LogSince(mark);
   EXPECT_EQ(CountPrefix(log, "Erasing Block at"), 0u);
   // Flash blocks carry 8-digit addresses; the serial EEPROM is always written again, with
@@ -167,10 +167,10 @@ TEST_F(EcuCommandsTest, ChangedBytesAreProgrammed) {
   auto ext = Section(file, rtExternalFlash);
   ext[0x30010] ^= 0xFF;  // one sector of the microcontroller's view
   ASSERT_TRUE(SaveFileSafely(Path("b.ktr"), WithSection(file, rtExternalFlash, ext)).ok);
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   const std::size_t mark = ui_.Mark();
   ui_.file = Path("b.ktr");
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Ok);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Ok);
   EXPECT_EQ(CountPrefix(ui_.LogSince(mark), "Erasing Block at"), 1u);
   Edc16Decode(ext);
   EXPECT_EQ(sim_->ExternalImage(), ext);
@@ -180,10 +180,10 @@ TEST_F(EcuCommandsTest, AnotherFamilysFileIsRefusedBeforeAnyQuestion) {
   Start("family-1");
   ReadEcuInto("family1.ktr");
   Start("family-2");
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("family1.ktr");
   ui_.questions.clear();
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Refused);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
   EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Incorrect ECU File (E17)"}));
   EXPECT_TRUE(ui_.questions.empty());
   EXPECT_TRUE(commands_->State().VccOffEnabled);  // still powered
@@ -191,9 +191,9 @@ TEST_F(EcuCommandsTest, AnotherFamilysFileIsRefusedBeforeAnyQuestion) {
   // Garbage and a missing file are refused the same way or as a file error.
   ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), std::vector<std::uint8_t>(5000, 0x5A)).ok);
   ui_.file = Path("junk.ktr");
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Refused);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
   ui_.file = Path("missing.ktr");
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Refused);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
   EXPECT_EQ(ui_.Log().back(), "File error (E15)");
 }
 
@@ -204,10 +204,10 @@ TEST_F(EcuCommandsTest, ShortInternalImageFailsAndLeavesTheEepromAlone) {
   intFlash.resize(intFlash.size() - 4096);
   ASSERT_TRUE(SaveFileSafely(Path("short.ktr"), WithSection(file, rtInternalFlash, intFlash)).ok);
   const std::vector<std::uint8_t> eepromBefore(sim_->Eeprom().begin(), sim_->Eeprom().end());
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   const std::size_t mark = ui_.Mark();
   ui_.file = Path("short.ktr");
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Failed);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Failed);
   const auto log = ui_.LogSince(mark);
   EXPECT_TRUE(InOrder(log, {"Programming Am29BL802C...", "Ok", "File size error (E16)", "Failed", "Wait Please",
                             "POWER OFF"}));
@@ -219,12 +219,12 @@ TEST_F(EcuCommandsTest, ShortInternalImageFailsAndLeavesTheEepromAlone) {
 TEST_F(EcuCommandsTest, CancellingTheCarWarningLogsTheCancel) {
   Start("family-3");
   ReadEcuInto("a.ktr");
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("a.ktr");
   ui_.questions.clear();
   ui_.answers = {false};
   const std::size_t mark = ui_.Mark();
-  EXPECT_EQ(commands_->WriteEcu(), CommandResult::Cancelled);
+  EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Cancelled);
   ASSERT_EQ(ui_.questions.size(), 1u);
   EXPECT_EQ(ui_.questions[0].rfind("Warning: Serial EEPROM will be rewritten", 0), 0u);
   const auto log = ui_.LogSince(mark);
@@ -237,9 +237,9 @@ TEST_F(EcuCommandsTest, CancellingTheCarWarningLogsTheCancel) {
 TEST_F(EcuCommandsTest, AssumedFamilyStillReadsEveryMemory) {
   Start("mpc555-unknown");
   ui_.chooseFamily = [](const std::vector<std::string>& items) { return items.at(1); };  // 002
-  ASSERT_EQ(commands_->VccOn(), OnResult::Assumed);
+  ASSERT_EQ(On(), OnResult::Assumed);
   ui_.file = Path("a.ktr");
-  ASSERT_EQ(commands_->ReadEcu(), CommandResult::Ok);
+  ASSERT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);
   const auto file = LoadWholeFile(Path("a.ktr")).value();
   EXPECT_TRUE(RecordExists(file, rtExternalFlash));
   EXPECT_TRUE(RecordExists(file, rtInternalFlash));

@@ -13,7 +13,7 @@ class MemoryCommandsTest : public WindowRig {
 protected:
   void PowerOn(const char* profile) {
     Start(profile);
-    ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+    ASSERT_EQ(On(), OnResult::Identified);
     ui_.questions.clear();
   }
 
@@ -49,7 +49,7 @@ TEST_F(MemoryCommandsTest, RawExternalImageRoundTrip) {
   auto image = LoadWholeFile(Path("a.bin")).value();
   image[0x50000] ^= 0x0F;
   ASSERT_TRUE(SaveFileSafely(Path("b.bin"), image).ok);
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("b.bin");
   ASSERT_EQ(commands_->WriteExtFlash(), CommandResult::Started);
   FinishWorker();
@@ -60,7 +60,7 @@ TEST_F(MemoryCommandsTest, RawExternalImageRoundTrip) {
 TEST_F(MemoryCommandsTest, ExternalFlashFromAnEcuFileIsProgrammedUnchanged) {
   PowerOn("family-2");
   ui_.file = Path("a.ktr");
-  ASSERT_EQ(commands_->ReadEcu(), CommandResult::Ok);
+  ASSERT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);
   const auto file = LoadWholeFile(Path("a.ktr")).value();
   std::vector<std::uint8_t> ext;
   ASSERT_TRUE(ReadRecord(file, rtExternalFlash, ext));
@@ -69,7 +69,7 @@ TEST_F(MemoryCommandsTest, ExternalFlashFromAnEcuFileIsProgrammedUnchanged) {
   content.externalFlash = std::span<const std::uint8_t>(ext);
   ASSERT_TRUE(SaveEcuFile(Path("b.ktr"), content, sim_->HostClock()).ok);
 
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   ui_.file = Path("b.ktr");
   ASSERT_EQ(commands_->WriteExtFlash(), CommandResult::Started);
   FinishWorker();

@@ -12,7 +12,7 @@ using PowerSequenceTest = WindowRig;
 TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack) {
   Start("family-2");
   const std::size_t mark = ui_.Mark();
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   const auto on = ui_.LogSince(mark);
   EXPECT_TRUE(InOrder(on, {"MPC555/6    Part Number: 0x30200800", "Flash Identified: Am29BL802C",
                            "Family Identified: EDC16 Audi VW", "Info ECU", "HW: 0281012113", "POWER ON", "Ready..."}));
@@ -30,7 +30,7 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
   EXPECT_TRUE(s.EncryptionIndicator);  // EDC16 wiring and the option on by default
 
   const std::size_t off = ui_.Mark();
-  EXPECT_EQ(commands_->VccOff(), CommandResult::Ok);
+  EXPECT_EQ(Finish(commands_->VccOff()), CommandResult::Ok);
   EXPECT_EQ(ui_.LogSince(off), (std::vector<std::string>{"", "Wait Please", "POWER OFF"}));
   s = commands_->State();
   EXPECT_TRUE(s.VccOnEnabled);
@@ -43,21 +43,21 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
 
 TEST_F(PowerSequenceTest, PlainWiringShowsNoEncryptionIndicatorWhilePowered) {
   Start("family-32");
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   EXPECT_FALSE(commands_->State().EncryptionIndicator);
-  commands_->VccOff();
+  Finish(commands_->VccOff());
   EXPECT_TRUE(commands_->State().EncryptionIndicator);  // back to the option itself
 }
 
 TEST_F(PowerSequenceTest, UnreleasedFamilyCarriesTheSuffix) {
   Start("family-69");
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
+  ASSERT_EQ(On(), OnResult::Identified);
   EXPECT_TRUE(Contains(ui_.Log(), "Family Identified: Bmw (Moto) (In development)"));
 }
 
 TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
   Start("mpc555-unknown");
-  ASSERT_EQ(commands_->VccOn(), OnResult::NoFamilyChosen);
+  ASSERT_EQ(On(), OnResult::NoFamilyChosen);
   EXPECT_EQ(ui_.Log().back(), "Unknown family: please send the files to support@velmara.example");
   EXPECT_EQ(ui_.familyWarning,
             "Warning: Unknown ECU family. Please select a default ECU family and send the file at "
@@ -82,7 +82,7 @@ TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
       if (FamilyFromChoice(item) == 2) return item;
     return std::string();
   };
-  ASSERT_EQ(commands_->VccOn(), OnResult::Assumed);
+  ASSERT_EQ(On(), OnResult::Assumed);
   const auto log = ui_.Log();
   EXPECT_EQ(log.back(), "Assumed Family: EDC16 Audi VW");
   EXPECT_FALSE(Contains(log, "POWER ON"));
@@ -103,7 +103,7 @@ TEST_F(PowerSequenceTest, FamilyChoiceItemsName) {
 TEST_F(PowerSequenceTest, FailurePathsSwitchOff) {
   for (const char* profile : {"unknown-part", "not-mpc500", "mpc561-noflash"}) {
     Start(profile);
-    const OnResult result = commands_->VccOn();
+    const OnResult result = On();
     EXPECT_TRUE(result == OnResult::NotIdentified || result == OnResult::NotReady) << profile;
     EXPECT_EQ(ui_.Log().back(), "Power error or communication error (E14)") << profile;
     EXPECT_TRUE(commands_->State().VccOnEnabled) << profile;
@@ -113,19 +113,19 @@ TEST_F(PowerSequenceTest, FailurePathsSwitchOff) {
 
 TEST_F(PowerSequenceTest, OffAfterTheTruckWarnsToUnplug) {
   Start("family-131");
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
-  commands_->VccOff();
+  ASSERT_EQ(On(), OnResult::Identified);
+  Finish(commands_->VccOff());
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].rfind("Warning: Turn off the ECU.", 0), 0u);
 }
 
 TEST_F(PowerSequenceTest, CommandsGuardTheirFlags) {
   Start("family-2");
-  EXPECT_EQ(commands_->VccOff(), CommandResult::NotEnabled);
+  EXPECT_EQ(Finish(commands_->VccOff()), CommandResult::NotEnabled);
   EXPECT_EQ(commands_->ClearScreen(), CommandResult::Ok);
   EXPECT_EQ(ui_.messages, (std::vector<std::string>(1, "Button not enabled!")));
-  ASSERT_EQ(commands_->VccOn(), OnResult::Identified);
-  EXPECT_EQ(commands_->VccOn(), OnResult::NotEnabled);
+  ASSERT_EQ(On(), OnResult::Identified);
+  EXPECT_EQ(On(), OnResult::NotEnabled);
 }
 
 struct ReportCase {

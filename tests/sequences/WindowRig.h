@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -56,11 +57,17 @@ public:
     return requested;
   }
 
+  // Called on the reporting thread with each report text, after it reached the log.
+  std::function<void(const std::string&)> onReport;
+
   void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    const ReportAction action = commands->ReportHandler(busy, progress, progress2, text);
-    if (action.line) AddLine(*action.line);
-    if (action.startVccOffTimer) ++timerRequests;
+    {
+      std::lock_guard lock(mutex_);
+      const ReportAction action = commands->ReportHandler(busy, progress, progress2, text);
+      if (action.line) AddLine(*action.line);
+      if (action.startVccOffTimer) ++timerRequests;
+    }
+    if (onReport) onReport(text);
   }
   bool AskYesNo(const std::string& text, const std::string& title) override {
     std::lock_guard lock(mutex_);
@@ -84,8 +91,36 @@ public:
   }
   void ClearReport() override { ClearLog(); }
 
+  // The main thread's side of CommandHost: calls posted by a job, run by RunPostedUntilIdle.
+  void Post(std::function<void()> call) override {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(call));
+    postedCv_.notify_one();
+  }
+  // Runs posted calls until the running job has ended and posted its last call.
+  void RunPostedUntilIdle() {
+    RunPostedUntil([this] { return !commands->State().SequenceRunning; });
+  }
+  // Runs posted calls on this thread (the main thread of the test) until `done` holds.
+  void RunPostedUntil(const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    while (!done()) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(postedMutex_);
+        if (!postedCv_.wait_for(lock, 20ms, [this] { return !posted_.empty(); })) continue;
+        call = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      call();
+    }
+  }
+
 private:
   std::mutex mutex_;
+  std::mutex postedMutex_;
+  std::condition_variable postedCv_;
+  std::deque<std::function<void()>> posted_;
 };
 
 class WindowRig : public ::testing::Test {
@@ -120,7 +155,27 @@ protected:
     if (ui_.TakeTimer()) {
       sim_->HostClock().Sleep(2000);
       commands_->TimerVccOffFired();
+      ui_.RunPostedUntilIdle();
     }
+  }
+
+  // ON to its end: the branch it took.
+  OnResult On() {
+    OnResult result = commands_->VccOn();
+    if (result == OnResult::Started) {
+      ui_.RunPostedUntilIdle();
+      result = commands_->LastOnResult();
+    }
+    return result;
+  }
+
+  // A command that may have started a job (OFF, Read ECU, Write ECU): how it ended.
+  CommandResult Finish(CommandResult result) {
+    if (result == CommandResult::Started && commands_->State().SequenceRunning) {
+      ui_.RunPostedUntilIdle();
+      result = commands_->LastSequenceResult();
+    }
+    return result;
   }
 
   std::filesystem::path Path(const char* name) const { return dir_ / name; }
