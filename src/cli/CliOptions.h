@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/SettingsStore.h"
+#include "backend/AdapterOptions.h"
+#include "backend/ProgramPlace.h"
 
 namespace quorix::cli {
 
@@ -14,20 +15,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the job ended Failed or was refused
 inline constexpr int kExitUsage = 2;
 
-struct GlobalOptions {
-  std::string adapter;  // empty: libftdi
-  std::string simInt, simExt, simEeprom, simSaveDir, simFault;
-  std::string trace;
-  std::optional<int> language;
+// The adapter and language options are the window program's too.
+struct GlobalOptions : AdapterOptions {
   bool yes = false;
   std::optional<std::uint32_t> family;
 };
-
-// The language asked for, else the window program's stored one (IdLanguage), else 1.
-inline int LanguageOf(const GlobalOptions& options, SettingsStore& settings) {
-  if (options.language) return *options.language;
-  return static_cast<int>(settings.ReadDword("IdLanguage").value_or(1));
-}
 
 // The values of the Save ECU Data dialog that read-ecu takes from options.
 struct EcuDataOptions {
@@ -43,10 +35,6 @@ struct DeviceRequest {
   EcuDataOptions ecuData;
 };
 
-// Where the program and its languages folder are.
-struct ProgramPlace {
-  std::filesystem::path directory;
-  std::filesystem::path languages;
-};
+using quorix::ProgramPlace;
 
 }  // namespace quorix::cli

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/QtSettingsStore.h"
-#include "cli/AdapterBackend.h"
+#include "backend/AdapterBackend.h"
 #include "cli/ConsoleUi.h"
 #include "cli/Interrupts.h"
 #include "languages/Texts.h"

@@ -15,31 +15,6 @@ namespace {
 
 using namespace quorix::cli;
 
-ProgramPlace FindProgramPlace(const char* argv0) {
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) program = std::filesystem::absolute(argv0, error);
-  ProgramPlace place;
-  place.directory = program.parent_path();
-  place.languages = place.directory / "languages";
-  return place;
-}
-
-// Output files must be creatable before any long job starts.
-struct OutputDirectoryExists : CLI::Validator {
-  OutputDirectoryExists() {
-    name_ = "OUTPUT";
-    func_ = [](const std::string& path) -> std::string {
-      std::filesystem::path parent = std::filesystem::path(path).parent_path();
-      if (parent.empty()) parent = ".";
-      std::error_code error;
-      if (!std::filesystem::is_directory(parent, error)) return "folder does not exist: " + parent.string();
-      if (std::filesystem::is_directory(path, error)) return "is a folder: " + path;
-      return {};
-    };
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,24 +22,14 @@ int main(int argc, char** argv) {
   // A reader that goes away (| head, | grep -m1) must not kill a job half-way through erasing or
   // programming a sector: the job runs to its end and its status still tells the outcome.
   std::signal(SIGPIPE, SIG_IGN);
-  const ProgramPlace place = FindProgramPlace(argv[0]);
-  const OutputDirectoryExists output;
+  const ProgramPlace place = quorix::FindProgramPlace(argv[0]);
+  const quorix::OutputPathValidator output;
 
   CLI::App app{"quorix-cli: read and write MPC5xx ECU memories through the USB-to-BDM adapter or a virtual ECU"};
   app.require_subcommand(1);
   app.fallthrough();
   GlobalOptions global;
-  app.add_option("--adapter", global.adapter, "sim:PROFILE | libftdi[:SERIAL] | d2xx[:LIBRARY] (default libftdi)");
-  app.add_option("--sim-int", global.simInt, "internal flash image for the virtual ECU")->check(CLI::ExistingFile);
-  app.add_option("--sim-ext", global.simExt, "external flash chip contents for the virtual ECU")
-      ->check(CLI::ExistingFile);
-  app.add_option("--sim-eeprom", global.simEeprom, "serial EEPROM image for the virtual ECU")
-      ->check(CLI::ExistingFile);
-  app.add_option("--sim-save-dir", global.simSaveDir, "write the virtual ECU's memories here at the end");
-  app.add_option("--sim-fault", global.simFault, "faults to inject into the simulator");
-  app.add_option("--trace", global.trace, "write every D2XX call and its bytes to FILE")->check(output);
-  app.add_option("--lang", global.language, "language number N (languages/LangN.ini)")
-      ->check(CLI::PositiveNumber);
+  quorix::AddAdapterOptions(app, global);
   app.add_flag("--yes", global.yes, "answer Yes to every question");
   app.add_option("--family", global.family, "family number to assume for an unknown ECU")
       ->check(CLI::Range(1, 255));

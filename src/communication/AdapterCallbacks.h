@@ -2,7 +2,14 @@
 // Everything the adapter side tells or asks the user: the original reached into the main window
 // for these; here they go through one interface. The GUI posts every call to its main thread
 // through one queue (so their order is kept), the command-line program prints, tests record.
-// Calls come from the main thread or from the one running worker thread.
+//
+// Threads: calls come from the main thread, from the sequence thread (the jobs of ON, OFF, Read
+// ECU and Write ECU) and from the one running worker. Every call but AskYesNo returns at once.
+// AskYesNo blocks the calling side until the main thread has answered, and the main thread
+// answers while its event loop goes on. The main thread therefore never waits for a job or a
+// worker (StopWorkers, a join) while a question may be pending: OFF stops the workers on the
+// sequence thread, and a window that goes away answers No to every waiting and later question
+// before it stops the workers.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "cli/AdapterBackend.h"
+#include "backend/AdapterBackend.h"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "platform/LoadedD2xx.h"
 #include "usb2bdm/TUsb2bdm.h"
 
-namespace quorix::cli {
+namespace quorix {
 
 namespace {
 
@@ -21,7 +21,7 @@ bool SplitAdapterChoice(const std::string& choice, const std::string& kind, std:
 
 }  // namespace
 
-std::unique_ptr<AdapterBackend> AdapterBackend::Create(const GlobalOptions& options, std::string& error) {
+std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& options, std::string& error) {
   std::unique_ptr<AdapterBackend> backend(new AdapterBackend());
   backend->serial_ = kAdapterSerialNumber;
   const std::string choice = options.adapter.empty() ? "libftdi" : options.adapter;
@@ -88,4 +88,4 @@ bool AdapterBackend::Finish(std::string& error) {
   return ok;
 }
 
-}  // namespace quorix::cli
+}  // namespace quorix

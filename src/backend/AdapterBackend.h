@@ -1,24 +1,24 @@
 #pragma once
-// The D2XX backend named by --adapter: the simulator (sim:PROFILE), libftdi1 (libftdi[:SERIAL])
+// The D2XX backend named by --adapter, shared by quorix and quorix-cli: the simulator (sim:PROFILE), libftdi1 (libftdi[:SERIAL])
 // or a vendor D2XX library (d2xx[:LIBRARY]), optionally behind the tracing decorator.
 
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "cli/CliOptions.h"
+#include "backend/AdapterOptions.h"
 #include "platform/Clock.h"
 #include "platform/D2xx.h"
 #include "platform/TracingD2xx.h"
 #include "sim/Simulator.h"
 
-namespace quorix::cli {
+namespace quorix {
 
 class AdapterBackend {
 public:
   // Null with `error` set for a malformed --adapter, sim options without the simulator, or a
   // simulator that cannot be built (unknown profile, unreadable image, bad fault text).
-  static std::unique_ptr<AdapterBackend> Create(const GlobalOptions& options, std::string& error);
+  static std::unique_ptr<AdapterBackend> Create(const AdapterOptions& options, std::string& error);
 
   D2xxApi& Device() { return tracing_ ? static_cast<D2xxApi&>(*tracing_) : *device_; }
   Clock& HostClock() { return *clock_; }
@@ -46,4 +46,4 @@ private:
   std::string serial_;
 };
 
-}  // namespace quorix::cli
+}  // namespace quorix

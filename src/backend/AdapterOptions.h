@@ -1,0 +1,57 @@
+#pragma once
+// The options both programs take to choose their adapter and language, and how they are read
+// from the command line.
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/SettingsStore.h"
+
+namespace quorix {
+
+struct AdapterOptions {
+  std::string adapter;  // empty: libftdi
+  std::string simInt, simExt, simEeprom, simSaveDir, simFault;
+  std::string trace;
+  std::optional<int> language;
+};
+
+// A file the program will write: its folder must exist before any long job starts.
+struct OutputPathValidator : CLI::Validator {
+  OutputPathValidator() {
+    name_ = "OUTPUT";
+    func_ = [](const std::string& path) -> std::string {
+      std::filesystem::path parent = std::filesystem::path(path).parent_path();
+      if (parent.empty()) parent = ".";
+      std::error_code error;
+      if (!std::filesystem::is_directory(parent, error)) return "folder does not exist: " + parent.string();
+      if (std::filesystem::is_directory(path, error)) return "is a folder: " + path;
+      return {};
+    };
+  }
+};
+
+// --adapter, --sim-int, --sim-ext, --sim-eeprom, --sim-save-dir, --sim-fault, --trace, --lang.
+inline void AddAdapterOptions(CLI::App& app, AdapterOptions& options) {
+  static const OutputPathValidator output;
+  app.add_option("--adapter", options.adapter, "sim:PROFILE | libftdi[:SERIAL] | d2xx[:LIBRARY] (default libftdi)");
+  app.add_option("--sim-int", options.simInt, "internal flash image for the virtual ECU")->check(CLI::ExistingFile);
+  app.add_option("--sim-ext", options.simExt, "external flash chip contents for the virtual ECU")
+      ->check(CLI::ExistingFile);
+  app.add_option("--sim-eeprom", options.simEeprom, "serial EEPROM image for the virtual ECU")
+      ->check(CLI::ExistingFile);
+  app.add_option("--sim-save-dir", options.simSaveDir, "write the virtual ECU's memories here at the end");
+  app.add_option("--sim-fault", options.simFault, "faults to inject into the simulator");
+  app.add_option("--trace", options.trace, "write every D2XX call and its bytes to FILE")->check(output);
+  app.add_option("--lang", options.language, "language number N (languages/LangN.ini)")->check(CLI::PositiveNumber);
+}
+
+// The language asked for, else the window program's stored one (IdLanguage), else 1.
+inline int LanguageOf(const AdapterOptions& options, SettingsStore& settings) {
+  if (options.language) return *options.language;
+  return static_cast<int>(settings.ReadDword("IdLanguage").value_or(1));
+}
+
+}  // namespace quorix
