@@ -1,0 +1,82 @@
+#include "app/AdapterEventQueue.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "app/TfrmMain.h"
+
+namespace quorix {
+
+AdapterEventQueue::AdapterEventQueue(TfrmMain& window) : window_(window) {}
+
+void AdapterEventQueue::Queue(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void AdapterEventQueue::OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) {
+  Queue([this, busy, progress, progress2, text] { window_.ReportHandler(busy, progress, progress2, text); });
+}
+
+void AdapterEventQueue::AppendReportLine(const std::string& line) {
+  Queue([this, line] { window_.AppendReportLine(line); });
+}
+
+void AdapterEventQueue::AppendToLastReportLine(const std::string& text) {
+  Queue([this, text] { window_.AppendToLastReportLine(text); });
+}
+
+void AdapterEventQueue::SetLampBlinking(bool on) {
+  Queue([this, on] { window_.SetLampBlinking(on); });
+}
+
+void AdapterEventQueue::SetStepProgress(unsigned percent) {
+  Queue([this, percent] { window_.SetStepProgress(percent); });
+}
+
+void AdapterEventQueue::SetCursor(CursorKind kind) {
+  Queue([this, kind] { window_.SetBusyCursor(kind); });
+}
+
+bool AdapterEventQueue::AskYesNo(const std::string& text, const std::string& title) {
+  if (QThread::currentThread() == thread()) return window_.AskFromAdapter(text, title);
+  auto question = std::make_shared<Question>();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    waiting_.push_back(question);
+  }
+  Queue([this, question, text, title] {
+    {
+      std::lock_guard lock(mutex_);
+      if (question->done) return;  // answered No by CloseQuestions
+    }
+    const bool answer = window_.AskFromAdapter(text, title);
+    std::lock_guard lock(mutex_);
+    if (question->done) return;
+    question->answer = answer;
+    question->done = true;
+    answered_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  answered_.wait(lock, [&] { return question->done; });
+  waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), question), waiting_.end());
+  return question->answer;
+}
+
+void AdapterEventQueue::CloseQuestions() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto& question : waiting_) {
+    question->answer = false;
+    question->done = true;
+  }
+  answered_.notify_all();
+}
+
+void AdapterEventQueue::Post(std::function<void()> call) { Queue(std::move(call)); }
+
+void AdapterEventQueue::StateChanged() { window_.UpdateFromState(); }
+
+void AdapterEventQueue::ClearReport() { window_.ClearReportLog(); }
+
+}  // namespace quorix

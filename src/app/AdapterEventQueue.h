@@ -1,0 +1,56 @@
+#pragma once
+// The one ordered queue from the adapter side to the main window. Every adapter callback and
+// every call a sequence job posts becomes a queued invocation on this object, so the window sees
+// them on the main thread in the order they were issued. A Yes/No question from the adapter side
+// blocks that side until the main thread has answered it; CloseQuestions answers No to every
+// waiting and later question, so a window going away can stop the workers without a deadlock.
+
+#include <QObject>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "communication/AdapterCallbacks.h"
+#include "sequences/Prompts.h"
+
+namespace quorix {
+
+class TfrmMain;
+
+class AdapterEventQueue final : public QObject, public AdapterCallbacks, public CommandHost {
+  Q_OBJECT
+public:
+  explicit AdapterEventQueue(TfrmMain& window);
+
+  // AdapterCallbacks, from any thread.
+  void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override;
+  void AppendReportLine(const std::string& line) override;
+  void AppendToLastReportLine(const std::string& text) override;
+  void SetLampBlinking(bool on) override;
+  void SetStepProgress(unsigned percent) override;
+  void SetCursor(CursorKind kind) override;
+  bool AskYesNo(const std::string& text, const std::string& title) override;
+
+  // CommandHost
+  void Post(std::function<void()> call) override;
+  void StateChanged() override;
+  void ClearReport() override;
+
+  void CloseQuestions();
+
+private:
+  struct Question {
+    bool done = false;
+    bool answer = false;
+  };
+  void Queue(std::function<void()> call);
+
+  TfrmMain& window_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  bool closed_ = false;
+  std::vector<std::shared_ptr<Question>> waiting_;
+};
+
+}  // namespace quorix

@@ -1,0 +1,151 @@
+#pragma once
+// The main window: the commands and their enable state, the report log, the two gauges and the
+// status lamp. It is thin: a button calls one function of MainCommands and returns; everything
+// the adapter side says arrives through the one queue (AdapterEventQueue) on the main thread,
+// and the enable state is MainCommands' own, shown by UpdateFromState.
+
+#include <QMainWindow>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/D2xx.h"
+#include "platform/SettingsStore.h"
+#include "sequences/MainCommands.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+namespace quorix {
+
+class AdapterEventQueue;
+class StatusLamp;
+class TAboutBox;
+class TfrmExportECU;
+class TfrmSaveECUFile;
+class TfrmSelectEcuFamily;
+class WindowPrompts;
+
+// What the main window is built on; all of it outlives the window.
+struct WindowContext {
+  D2xxApi& device;
+  Clock& clock;
+  Texts& texts;
+  SettingsStore& settings;
+  WindowPrompts& prompts;
+  std::string serialNumber = kAdapterSerialNumber;
+  std::filesystem::path dataDirectory;  // where the BIN, 555, E2P and KTR folders are
+};
+
+class TfrmMain final : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TfrmMain(const WindowContext& context, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The dialogs the program creates after the main window.
+  void AttachDialogs(TAboutBox* about, TfrmSaveECUFile* ecuData, TfrmExportECU* exportDialog,
+                     TfrmSelectEcuFamily* families);
+
+  MainCommands& Commands() { return *commands_; }
+  TUsb2bdm& Usb() { return *usb_; }
+  // The report log's lines as shown.
+  QStringList ReportLines() const;
+  // Every window of the program, the main window first: the ones TranslateForm is applied to.
+  QList<QWidget*> Forms() const;
+
+  // From the queue, on the main thread.
+  void ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text);
+  void AppendReportLine(const std::string& line);
+  void AppendToLastReportLine(const std::string& text);
+  void SetLampBlinking(bool on);
+  void SetStepProgress(unsigned percent);
+  void SetBusyCursor(CursorKind kind);
+  bool AskFromAdapter(const std::string& text, const std::string& title);
+  void UpdateFromState();
+  void ClearReportLog();
+
+  void LanguageClick(QAction* item);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildWindow();
+  void BuildMenu();
+  QWidget* BuildLeftGroup();
+  QWidget* BuildRightGroup();
+  QPushButton* AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)());
+  void PaintLamp();
+
+  void Timer1Fired();
+  void ButtonVccOnClick();
+  void ButtonVccOffClick();
+  void ButtonClearClick();
+  void ButtonExportClick();
+  void ButtonS_ECUClick();
+  void ButtonP_ECUClick();
+  void ButtonS_BLClick();
+  void ButtonP_BLClick();
+  void ButtonS_555Click();
+  void ButtonP_555Click();
+  void ButtonS_SerialClick();
+  void ButtonP_SerialClick();
+  void AboutClick();
+  void HomePageClick();
+
+  WindowContext context_;
+  std::unique_ptr<AdapterEventQueue> queue_;
+  std::unique_ptr<TUsb2bdm> usb_;
+  std::unique_ptr<MainCommands> commands_;
+  TAboutBox* about_ = nullptr;
+  TfrmSaveECUFile* ecuData_ = nullptr;
+  TfrmExportECU* export_ = nullptr;
+  TfrmSelectEcuFamily* families_ = nullptr;
+
+  bool detectionDone_ = false;
+  bool lampPhase_ = false;  // LampPhase
+  bool lampBlinking_ = false;
+  int reportLines_ = 0;
+  int overrideCursors_ = 0;
+
+  QTimer* timer1_ = nullptr;
+  QTimer* timerVccOff_ = nullptr;
+  QTimer* shapeTimer_ = nullptr;
+  QPushButton* buttonVccOn_ = nullptr;
+  QPushButton* buttonVccOff_ = nullptr;
+  StatusLamp* shapeStatus_ = nullptr;
+  QTabWidget* pageControl1_ = nullptr;
+  QWidget* tabSheetOpzioni_ = nullptr;
+  QPushButton* buttonS_ECU_ = nullptr;
+  QPushButton* buttonP_ECU_ = nullptr;
+  QPushButton* buttonS_BL_ = nullptr;
+  QPushButton* buttonP_BL_ = nullptr;
+  QPushButton* buttonS_555_ = nullptr;
+  QPushButton* buttonP_555_ = nullptr;
+  QPushButton* buttonS_Serial_ = nullptr;
+  QPushButton* buttonP_Serial_ = nullptr;
+  QWidget* shape1_ = nullptr;
+  QLabel* labelEncryption_ = nullptr;
+  QSlider* trackBarUsb_ = nullptr;
+  QCheckBox* edc16Cript_ = nullptr;
+  QCheckBox* edc16Bulk_ = nullptr;
+  QPushButton* buttonClear_ = nullptr;
+  QPlainTextEdit* report_ = nullptr;
+  QProgressBar* gaugeProgram_ = nullptr;
+  QProgressBar* gaugeSave_ = nullptr;
+  QLabel* labelVersion_ = nullptr;
+  QMenu* languages1_ = nullptr;
+};
+
+}  // namespace quorix

@@ -1,0 +1,54 @@
+#pragma once
+// The window program's prompts: message boxes, file dialogs, the family chooser and the Save ECU
+// Data dialog, shown modally on the main thread. GUI tests derive from it to script the answers.
+
+#include <QString>
+
+#include "languages/Texts.h"
+#include "sequences/Prompts.h"
+
+class QDialog;
+class QWidget;
+
+namespace quorix {
+
+class TfrmSaveECUFile;
+class TfrmSelectEcuFamily;
+
+// "Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*" as a file dialog's name filters.
+QString DialogFilters(const std::string& filter);
+
+class WindowPrompts : public Prompts {
+public:
+  WindowPrompts(const Texts& texts, QWidget* owner = nullptr) : texts_(texts), owner_(owner) {}
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetDialogs(TfrmSelectEcuFamily* families, TfrmSaveECUFile* ecuData) {
+    families_ = families;
+    ecuData_ = ecuData;
+  }
+
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text, const std::string& title) override;
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override;
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
+  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
+  void EditEcuData(EcuDataForm& form) override;
+
+  // A window's own modal dialog (About, the export dialog).
+  virtual void ShowModal(QDialog& dialog);
+  // The shell opens an address in the default browser.
+  virtual void OpenAddress(const std::string& address);
+
+protected:
+  // The two dialogs as the prompts show them, for tests that answer them themselves.
+  TfrmSelectEcuFamily* FamilyDialog() const { return families_; }
+  TfrmSaveECUFile* EcuDataDialog() const { return ecuData_; }
+  const Texts& texts_;
+
+private:
+  QWidget* owner_;
+  TfrmSelectEcuFamily* families_ = nullptr;
+  TfrmSaveECUFile* ecuData_ = nullptr;
+};
+
+}  // namespace quorix

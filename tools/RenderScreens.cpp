@@ -1,0 +1,120 @@
+// Renders the main window after ON on a virtual family-2 ECU, the family chooser and the about
+// box to PNG files, for the README. Run by scripts/render-screenshots.sh on the offscreen platform.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+#include <iostream>
+
+#include "app/QuorixLogo.h"
+#include "app/TAboutBox.h"
+#include "app/TfrmExportECU.h"
+#include "app/TfrmMain.h"
+#include "app/TfrmSaveECUFile.h"
+#include "app/TfrmSelectEcuFamily.h"
+#include "app/WindowPrompts.h"
+#include "app/WindowTranslation.h"
+#include "identification/FamilyTable.h"
+#include "sequences/FamilyTexts.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using namespace quorix;
+
+// Shows nothing modal: the pictures are taken of the windows themselves.
+class QuietPrompts final : public WindowPrompts {
+public:
+  using WindowPrompts::WindowPrompts;
+  void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << '\n'; }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  void ShowModal(QDialog&) override {}
+};
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+bool Save(QWidget& window, const std::filesystem::path& file) {
+  window.show();
+  QApplication::processEvents();
+  const QPixmap picture = window.grab();
+  if (!picture.save(QString::fromStdString(file.string()))) {
+    std::cerr << "cannot write " << file << '\n';
+    return false;
+  }
+  std::cout << file.string() << '\n';
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: render-screens OUTPUT-DIR LANGUAGES-DIR [SUFFIX]\n";
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  const std::string suffix = argc > 3 ? argv[3] : "";
+  QApplication application(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  std::filesystem::create_directories(out);
+
+  std::string error;
+  auto sim = sim::Simulator::Create("family-2", {}, &error);
+  if (!sim) {
+    std::cerr << error << '\n';
+    return 1;
+  }
+  Texts texts(argv[2], 1);
+  MemorySettingsStore settings;
+  QuietPrompts prompts(texts);
+  const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorix-render-screens";
+  const WindowContext context{sim->Device(), sim->HostClock(), texts, settings, prompts, kAdapterSerialNumber, data};
+  TfrmMain main(context);
+  auto* about = new TAboutBox(&main);
+  auto* ecuData = new TfrmSaveECUFile(&main);
+  auto* exportDialog = new TfrmExportECU(&main);
+  auto* families = new TfrmSelectEcuFamily(&main);
+  main.AttachDialogs(about, ecuData, exportDialog, families);
+  for (QWidget* form : main.Forms()) TranslateForm(*form, texts);
+  main.show();
+  if (suffix == "-options") {
+    main.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
+    return Save(main, out / "options.png") ? 0 : 1;
+  }
+
+  bool ok = WaitFor([&] { return main.Commands().State().VccOnEnabled; }, 10000);
+  if (ok) main.Commands().VccOn();
+  ok = ok && WaitFor([&] { return main.Commands().State().VccOffEnabled && !main.Commands().State().SequenceRunning; },
+                     20000);
+  if (!ok) {
+    std::cerr << "ON did not end on the virtual ECU\n";
+    return 1;
+  }
+  // The Options page before ON, for a look at the check boxes; the Advanced page shows what ON found.
+  auto* pages = main.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  pages->setCurrentIndex(1);
+  ok = Save(main, out / ("main-window" + suffix + ".png"));
+
+  families->Prepare(FamilyChoiceItems(0x30, texts),
+                    texts.GetText(46, std::string("Warning: Unknown ECU family. Please select a default ECU family and "
+                                                  "send the file at ") +
+                                          kSupportAddress));
+  ok = Save(*families, out / ("family-chooser" + suffix + ".png")) && ok;
+  about->PrepareToShow();
+  ok = Save(*about, out / ("about-box" + suffix + ".png")) && ok;
+  std::filesystem::remove_all(data);
+  return ok ? 0 : 1;
+}
