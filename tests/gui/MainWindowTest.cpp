@@ -1,0 +1,393 @@
+// The real main window on the offscreen platform, on virtual ECUs, with the prompts answered by
+// the test: detection, ON with its branches, OFF, the lamp, Clear Screen, the languages, the
+// settings and the one-copy lock.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/ProgramEntry.h"
+#include "app/SingleInstance.h"
+#include "app/StatusLamp.h"
+#include "app/TAboutBox.h"
+#include "app/TfrmExportECU.h"
+#include "app/TfrmMain.h"
+#include "app/TfrmSaveECUFile.h"
+#include "app/TfrmSelectEcuFamily.h"
+#include "app/WindowPrompts.h"
+#include "app/WindowTranslation.h"
+#include "identification/FamilyTable.h"
+#include "platform/LoadedD2xx.h"
+#include "sequences/FamilyTexts.h"
+#include "sim/Simulator.h"
+
+namespace quorix {
+namespace {
+
+const std::filesystem::path kLanguages = std::filesystem::path(QUORIX_SOURCE_DIR) / "languages";
+
+// Answers from a script; the family chooser is the real dialog, closed by its close box.
+class ScriptedPrompts final : public WindowPrompts {
+public:
+  using WindowPrompts::WindowPrompts;
+  QStringList messages;
+  QStringList questions;
+  std::deque<bool> answers;
+  QStringList familyItems;
+  int modalShown = 0;
+
+  void ShowMessage(const std::string& text) override { messages << QString::fromStdString(text); }
+  bool AskYesNo(const std::string& text, const std::string& title) override {
+    questions << QString::fromStdString(title + ": " + text);
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice&) override { return std::nullopt; }
+  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
+    for (const auto& item : items) familyItems << QString::fromStdString(item);
+    // The user closes the dialog with its close box instead of pressing Ok.
+    QTimer::singleShot(0, FamilyDialog(), [dialog = FamilyDialog()] { dialog->close(); });
+    return WindowPrompts::ChooseFamily(items, warning);
+  }
+  void ShowModal(QDialog& dialog) override {
+    if (&dialog == static_cast<QDialog*>(FamilyDialog())) {
+      WindowPrompts::ShowModal(dialog);
+      return;
+    }
+    ++modalShown;
+  }
+  void OpenAddress(const std::string&) override {}
+};
+
+// Lets the power-on dots through one at a time: every 400 ms wait of the adapter side waits
+// for the test's permit first.
+class GatedClock final : public Clock {
+public:
+  explicit GatedClock(Clock& inner) : inner_(inner) {}
+  std::uint32_t TickCount() override { return inner_.TickCount(); }
+  std::uint64_t MonotonicMicros() override { return inner_.MonotonicMicros(); }
+  std::chrono::system_clock::time_point Now() override { return inner_.Now(); }
+  void Sleep(std::uint32_t milliseconds) override {
+    if (milliseconds == 400) {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return open_ || permits_ > 0; });
+      if (!open_) --permits_;
+    }
+    inner_.Sleep(milliseconds);
+  }
+  void Permit() {
+    std::lock_guard lock(mutex_);
+    ++permits_;
+    cv_.notify_all();
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+private:
+  Clock& inner_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int permits_ = 0;
+  bool open_ = false;
+};
+
+// One program's windows on one device.
+struct Program {
+  Program(D2xxApi& device, Clock& clock, std::filesystem::path languages = kLanguages)
+      : texts(std::move(languages), 1), prompts(texts) {
+    const WindowContext context{device, clock, texts, settings, prompts, kAdapterSerialNumber,
+                                std::filesystem::path(data.path().toStdString())};
+    main = std::make_unique<TfrmMain>(context);
+    prompts.SetOwner(main.get());
+    about = new TAboutBox(main.get());
+    ecuData = new TfrmSaveECUFile(main.get());
+    exportDialog = new TfrmExportECU(main.get());
+    families = new TfrmSelectEcuFamily(main.get());
+    main->AttachDialogs(about, ecuData, exportDialog, families);
+    for (QWidget* form : main->Forms()) TranslateForm(*form, texts);
+    main->show();
+  }
+
+  template <class T = QWidget>
+  T* Find(const char* name) const {
+    T* found = main->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) qFatal("no control %s", name);
+    return found;
+  }
+  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+  QStringList Log() const { return main->ReportLines(); }
+  const MainState State() const { return main->Commands().State(); }
+  bool Idle() const { return !State().SequenceRunning; }
+
+  Texts texts;
+  MemorySettingsStore settings;
+  ScriptedPrompts prompts;
+  QTemporaryDir data;
+  std::unique_ptr<TfrmMain> main;
+  TAboutBox* about = nullptr;
+  TfrmSaveECUFile* ecuData = nullptr;
+  TfrmExportECU* exportDialog = nullptr;
+  TfrmSelectEcuFamily* families = nullptr;
+};
+
+// A virtual ECU and its program, the adapter found.
+struct SimProgram {
+  explicit SimProgram(const char* profile) : sim(sim::Simulator::Create(profile)), program(sim->Device(), sim->HostClock()) {
+    QTRY_VERIFY_WITH_TIMEOUT(program.State().VccOnEnabled, 10000);
+  }
+  std::unique_ptr<sim::Simulator> sim;
+  Program program;
+};
+
+bool InOrder(const QStringList& log, const QStringList& wanted) {
+  qsizetype at = 0;
+  for (const QString& line : log)
+    if (at < wanted.size() && line == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+// Presses ON and waits for its job to end.
+void PressOn(Program& program) {
+  QTest::mouseClick(program.Button("ButtonVccOn"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(program.Idle(), 20000);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void noAdapterIsReportedTwiceThenOnAndClearStayDisabled() {
+    LoadedD2xx missingLibrary("/nonexistent/libftd2xx.so");
+    RealClock clock;
+    Program program(missingLibrary, clock);
+    QTRY_COMPARE_WITH_TIMEOUT(program.prompts.messages.size(), 2, 5000);
+    QCOMPARE(program.prompts.messages, QStringList({"Duz555/6 Arezudaze not Found", "Duz555/6 Arezudaze not Found"}));
+    QTest::qWait(300);  // no third attempt
+    QCOMPARE(program.prompts.messages.size(), 2);
+    QVERIFY(!program.Button("ButtonVccOn")->isEnabled());
+    QVERIFY(!program.Button("ButtonClear")->isEnabled());
+    // Export and the menus stay usable.
+    QVERIFY(program.Button("ButtonExport")->isEnabled());
+    QTest::mouseClick(program.Button("ButtonExport"), Qt::LeftButton);
+    QCOMPARE(program.prompts.modalShown, 1);
+  }
+
+  void onShowsTheDotsOneByOneWhileTheWindowRunsThenTheEcu() {
+    auto sim = sim::Simulator::Create("family-2");
+    GatedClock clock(sim->HostClock());
+    Program program(sim->Device(), clock);
+    QTRY_VERIFY_WITH_TIMEOUT(program.State().VccOnEnabled, 10000);
+    QTest::mouseClick(program.Button("ButtonVccOn"), Qt::LeftButton);
+    // The adapter side waits after each dot; the log must show it before the next one comes.
+    for (int dots = 1; dots <= 10; ++dots) {
+      const QString row = QString(". ").repeated(dots);
+      QTRY_COMPARE_WITH_TIMEOUT(program.Log().isEmpty() ? QString() : program.Log().back(), row, 10000);
+      QVERIFY(program.State().SequenceRunning);
+      clock.Permit();
+    }
+    clock.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(program.Idle(), 20000);
+    const QStringList log = program.Log();
+    QVERIFY2(InOrder(log, {"MPC555/6    Part Number: 0x30200800", "Flash Identified: Am29BL802C",
+                           "Family Identified: EDC16 Audi VW", "Info ECU", "HW: 0281012113", "POWER ON", "Ready..."}),
+             qPrintable(log.join('\n')));
+    QCOMPARE(log.back(), QString("Ready..."));
+    QCOMPARE(program.Button("ButtonS_BL")->text(), QString("Read Am29BL802C"));
+    QCOMPARE(program.Button("ButtonP_BL")->text(), QString("Write Am29BL802C"));
+    QCOMPARE(program.Button("ButtonS_555")->text(), QString("Read MPC555/6 Flash"));
+    QCOMPARE(program.Button("ButtonP_555")->text(), QString("Write MPC555/6 Flash"));
+    for (const char* name : {"ButtonVccOff", "ButtonS_ECU", "ButtonP_ECU", "ButtonS_BL", "ButtonP_BL", "ButtonS_555",
+                             "ButtonP_555"})
+      QVERIFY2(program.Button(name)->isEnabled(), name);
+    QVERIFY(!program.Button("ButtonVccOn")->isEnabled());
+    auto* pages = program.Find<QTabWidget>("PageControl1");
+    QVERIFY(!pages->isTabVisible(pages->indexOf(program.Find("TabSheetOpzioni"))));
+    QVERIFY(!program.Find<QCheckBox>("Edc16Bulk")->isEnabled());
+    QVERIFY(!program.Find("Shape1")->isHidden());  // EDC16 wiring with the option on
+  }
+
+  void anUnreleasedFamilyIsInDevelopment() {
+    SimProgram ecu("family-69");
+    PressOn(ecu.program);
+    QVERIFY(ecu.program.Log().contains("Family Identified: Bmw (Moto) (In development)"));
+  }
+
+  void anUnknownFamilyIsChosenFromItsMicrocontrollersFamilies() {
+    SimProgram ecu("mpc555-unknown");
+    Program& program = ecu.program;
+    PressOn(program);
+    QVERIFY(!program.prompts.familyItems.isEmpty());
+    for (const QString& item : program.prompts.familyItems) {
+      const FamilyEntry* family = FindFamily(FamilyFromChoice(item.toStdString()));
+      QVERIFY2(family != nullptr && family->mcuCode == 0x30, qPrintable(item));
+    }
+    QCOMPARE(program.families->Families()->count(), program.prompts.familyItems.size());
+    // Closed by its close box: the selection (the first family) is assumed.
+    QVERIFY(program.Log().contains("Assumed Family: EDC16 Alfa Romeo - Fiat - Lancia"));
+    QVERIFY(!program.Log().contains("Ready..."));
+    for (const char* name : {"ButtonS_ECU", "ButtonP_ECU", "ButtonVccOff"}) QVERIFY2(program.Button(name)->isEnabled(), name);
+    for (const char* name : {"ButtonVccOn", "ButtonS_BL", "ButtonP_BL", "ButtonS_555", "ButtonP_555", "ButtonS_Serial",
+                             "ButtonP_Serial"})
+      QVERIFY2(!program.Button(name)->isEnabled(), name);
+  }
+
+  void offPutsEverythingBackAndTheTruckWarnsToUnplug() {
+    SimProgram ecu("family-131");
+    Program& program = ecu.program;
+    PressOn(program);
+    QVERIFY(program.prompts.messages.isEmpty());
+    QTest::mouseClick(program.Button("ButtonVccOff"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Idle() && program.Button("ButtonVccOn")->isEnabled(), 20000);
+    QVERIFY(InOrder(program.Log(), {"Ready...", "", "Wait Please", "POWER OFF"}));
+    QCOMPARE(program.Button("ButtonS_BL")->text(), QString("Read External Flash"));
+    QVERIFY(!program.Button("ButtonS_ECU")->isEnabled());
+    QVERIFY(!program.Button("ButtonVccOff")->isEnabled());
+    QTRY_COMPARE(program.prompts.messages.size(), 1);
+    QVERIFY(program.prompts.messages[0].startsWith("Warning: Turn off the ECU."));
+  }
+
+  void theLampTurnsGreenForOkInAnyCaseAndRedForFailed() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    auto* lamp = program.Find<StatusLamp>("ShapeStatus");
+    QCOMPARE(lamp->Colour(), StatusLamp::kGrey);
+    program.main->Usb().Notify("  oK ");
+    QTRY_COMPARE(lamp->Colour(), StatusLamp::kGreen);
+    QCOMPARE(program.Log().back(), QString("Ok"));
+    program.main->Usb().Notify("FAILED");
+    QTRY_COMPARE(lamp->Colour(), StatusLamp::kRed);
+    QCOMPARE(program.Log().back(), QString("Failed"));
+  }
+
+  void clearScreenLeavesTheFirmwareLine() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    QVERIFY(!program.Log().isEmpty());
+    program.prompts.answers = {true};
+    QTest::mouseClick(program.Button("ButtonClear"), Qt::LeftButton);
+    QTRY_COMPARE(program.Log().size(), 1);
+    QCOMPARE(program.prompts.questions, QStringList({"Warning: This will clear the screen. Continue?"}));
+    QVERIFY(QRegularExpression("^Firmware Revision: V\\.\\d\\d+    SN: \\d{4,}$").match(program.Log().front()).hasMatch());
+  }
+
+  void aLanguageSwitchRetranslatesEveryOpenWindow() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    program.about->show();
+    program.families->show();
+    QAction* italian = nullptr;
+    for (QAction* item : program.Find<QMenu>("Languages1")->actions())
+      if (item->data().toInt() == 2) italian = item;
+    QVERIFY(italian != nullptr);
+    italian->trigger();
+    const Texts lang2(kLanguages, 2);
+    const auto caption = [&](const char* form, const char* component) {
+      return QString::fromStdString(lang2.Lookup(form, std::string(component) + ".Caption").value());
+    };
+    QCOMPARE(program.Button("ButtonClear")->text(), caption("frmMain", "ButtonClear"));
+    QCOMPARE(program.Button("ButtonS_ECU")->text(), caption("frmMain", "ButtonS_ECU"));
+    QCOMPARE(program.Find<QMenu>("File1")->title(), caption("frmMain", "File1"));
+    QCOMPARE(program.about->findChild<QPushButton*>("OKButton")->text(), caption("AboutBox", "OKButton"));
+    QCOMPARE(program.families->windowTitle(), caption("frmSelectEcuFamily", "frmSelectEcuFamily"));
+    QCOMPARE(program.ecuData->findChild<QLabel*>("LabelMarca")->text(), caption("frmSaveECUFile", "LabelMarca"));
+    QCOMPARE(program.exportDialog->findChild<QPushButton*>("ButtonClose")->text(),
+             caption("frmExportECU", "ButtonClose"));
+    QVERIFY(italian->isChecked());
+    QCOMPARE(program.settings.ReadDword("IdLanguage").value_or(0), 2u);
+    QCOMPARE(program.prompts.messages.back(), QString::fromStdString(lang2.GetText(3, "")));
+  }
+
+  void aSecondCopyIsRefusedInTheStoredLanguage() {
+    QTemporaryDir lockDir;
+    SingleInstance first(lockDir.path());
+    QVERIFY(first.Acquire());
+    SingleInstance second(lockDir.path());
+    QVERIFY(!second.Acquire());
+    MemorySettingsStore settings;
+    settings.WriteDword("IdLanguage", 2);
+    Texts texts(kLanguages, 1);
+    ScriptedPrompts prompts(texts);
+    RefuseSecondInstance(settings, kLanguages, &prompts);
+    QCOMPARE(prompts.messages, QStringList({QString::fromStdString(Texts(kLanguages, 2).GetText(4, ""))}));
+    QVERIFY(!prompts.messages.front().isEmpty());
+  }
+
+  void withNothingStoredTheWindowStartsWithTheDefaults() {
+    QTemporaryDir noLanguages;
+    auto sim = sim::Simulator::Create("family-2");
+    Program program(sim->Device(), sim->HostClock(), noLanguages.path().toStdString());
+    QCOMPARE(program.main->windowTitle(), QString("Velmara [Quorix]"));
+    QCOMPARE(program.Button("ButtonVccOn")->text(), QString("ON"));
+    QVERIFY(!program.main->isMaximized());
+    QVERIFY(program.Find<QCheckBox>("Edc16Cript")->isChecked());
+    QVERIFY(!program.Find("Shape1")->isHidden());
+    QCOMPARE(program.Find<QSlider>("TrackBarUsb")->value(), 30);
+    QVERIFY(!program.Find<QCheckBox>("Edc16Bulk")->isChecked());
+    QVERIFY(program.Find<QCheckBox>("Edc16Bulk")->isHidden());
+    QCOMPARE(program.main->centralWidget()->size(), QSize(722, 440));
+  }
+
+  void aWindowMinimisedAtCloseOpensNormal() {
+    auto sim = sim::Simulator::Create("family-2");
+    Texts texts(kLanguages, 1);
+    MemorySettingsStore settings;
+    settings.WriteText("DozUve16Maximized", "1");
+    ScriptedPrompts prompts(texts);
+    QTemporaryDir data;
+    const WindowContext context{sim->Device(), sim->HostClock(), texts, settings, prompts, kAdapterSerialNumber,
+                                data.path().toStdString()};
+    TfrmMain main(context);
+    QVERIFY(!main.isMaximized() && !main.isMinimized());
+    settings.WriteText("DozUve16Maximized", "2");
+    TfrmMain maximised(context);
+    QVERIFY(maximised.windowState().testFlag(Qt::WindowMaximized));
+  }
+
+  void theControlsCarryTheirNames() {
+    SimProgram ecu("family-2");
+    for (const char* name :
+         {"Image1", "ButtonVccOn", "ButtonVccOff", "ShapeStatus", "PageControl1", "SingleFile", "ButtonS_ECU",
+          "ButtonP_ECU", "ButtonExport", "Advanced", "ButtonS_BL", "ButtonP_BL", "ButtonS_555", "ButtonP_555",
+          "ButtonS_Serial", "ButtonP_Serial", "Shape1", "LabelEncryption", "TabSheetOpzioni", "GroupBoxUSB",
+          "TrackBarUsb", "LabelFast", "LabelSlow", "Edc16Cript", "Edc16Bulk", "ButtonClear", "GroupBox2", "GroupBox3",
+          "Report", "CGaugeProgram", "CGaugeSave", "Panel1", "Panel3", "LabelVersion"})
+      QVERIFY2(ecu.program.main->findChild<QWidget*>(name) != nullptr, name);
+    for (const char* name : {"File1", "Languages1", "N1"}) QVERIFY2(ecu.program.main->findChild<QMenu*>(name), name);
+    for (const char* name : {"Exit1", "Informazionisoftware1", "SitoWeb1"})
+      QVERIFY2(ecu.program.main->findChild<QAction*>(name), name);
+    // What a screen reader says for the controls without a caption.
+    QCOMPARE(ecu.program.Find("Report")->accessibleName(), QString("Report log"));
+    QCOMPARE(ecu.program.Find("CGaugeSave")->accessibleName(), QString("Overall progress"));
+    QCOMPARE(ecu.program.Find<QLabel>("LabelVersion")->text(), QString("Ver. 1.0.0.355"));
+  }
+};
+
+}  // namespace quorix
+
+QTEST_MAIN(quorix::MainWindowTest)
+#include "MainWindowTest.moc"
