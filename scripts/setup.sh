@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68hc1x binutils-powerpc-linux-gnu
   xvfb xauth clang libclang-rt-14-dev
+  qt6-qpa-plugins fonts-dejavu-core
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 missing=()

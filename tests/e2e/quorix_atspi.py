@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Starts the built quorix on a virtual X display with a private D-Bus session and drives it
+from outside through the accessibility interface (AT-SPI), as a screen reader user would:
+ON on a virtual family-2 ECU, the report log read until "Ready...", the family line checked,
+then OFF. Exit 77 (skipped) only when Xvfb or the accessibility bus cannot start here."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIPPED: " + why, flush=True)
+    sys.exit(SKIP)
+
+
+def fail(why):
+    print("FAILED: " + why, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def start_xvfb(env):
+    xvfb = shutil.which("Xvfb")
+    if xvfb is None:
+        skip("Xvfb is not installed")
+    for number in range(90, 140):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        process = subprocess.Popen([xvfb, ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and process.poll() is None:
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                env["DISPLAY"] = ":%d" % number
+                return process
+            time.sleep(0.05)
+        process.kill()
+        process.wait()
+    skip("Xvfb did not start on any display :90..:139")
+
+
+def start_session_bus(env):
+    daemon = shutil.which("dbus-daemon")
+    if daemon is None:
+        skip("dbus-daemon is not installed")
+    process = subprocess.Popen([daemon, "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env, text=True)
+    address = process.stdout.readline().strip()
+    if not address:
+        process.kill()
+        skip("the private D-Bus session did not start")
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return process
+
+
+def start_accessibility_bus(env):
+    for launcher in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
+        if os.path.exists(launcher):
+            return subprocess.Popen([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env=env)
+    skip("at-spi-bus-launcher is not installed (Debian at-spi2-core)")
+
+
+def find(node, role, name, depth=0):
+    """The first descendant of `node` with this role and accessible name."""
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRole() == role and node.name == name:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), role, name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:  # a widget that went away while we walked
+        return None
+    return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: quorix_atspi.py PATH-TO-quorix")
+        return 2
+    program = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="quorix-e2e-")
+    env = dict(os.environ)
+    env.update({"XDG_RUNTIME_DIR": work, "QUORIX_SETTINGS": "memory", "QUORIX_INSTANCE_DIR": work,
+                "QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "NO_AT_BRIDGE": "0",
+                "QT_ACCESSIBILITY": "1", "GTK_A11Y": "atspi", "HOME": work})
+    processes = []
+    try:
+        processes.append(start_xvfb(env))
+        processes.append(start_session_bus(env))
+        processes.append(start_accessibility_bus(env))
+        os.environ.update(env)
+        try:
+            import pyatspi  # after the environment names the private buses
+        except Exception as error:  # pragma: no cover - depends on the machine
+            fail("python3-pyatspi cannot be loaded: %s" % error)
+
+        def bus_ready():
+            try:
+                return pyatspi.Registry.getDesktop(0) is not None
+            except Exception:
+                return False
+        if not wait_for_quietly(bus_ready, 10):
+            skip("the accessibility bus did not come up")
+
+        output = open(os.path.join(work, "quorix.log"), "w+")
+        quorix = subprocess.Popen([program, "--adapter", "sim:family-2"], env=env, stdout=output,
+                                  stderr=subprocess.STDOUT, text=True)
+        processes.append(quorix)
+
+        def application():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name in ("quorix", "Velmara Quorix"):
+                    return app
+            if quorix.poll() is not None:
+                output.seek(0)
+                fail("quorix ended at once: " + output.read())
+            return None
+        app = wait_for("quorix on the accessibility bus", application, 30)
+
+        on = wait_for("the ON button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "ON"), 30)
+        log = wait_for("the report log", lambda: find(app, pyatspi.ROLE_TEXT, "Report log"), 30)
+
+        def sensitive(button):
+            return button.getState().contains(pyatspi.STATE_SENSITIVE)
+
+        def log_text():
+            text = log.queryText()
+            return text.getText(0, text.characterCount)
+
+        # The adapter is found 100 ms after start: then ON is usable.
+        wait_for("ON to be enabled", lambda: sensitive(on) and "Firmware Revision" in log_text(), 30)
+        on.queryAction().doAction(0)
+        text = wait_for('"Ready..." in the report log', lambda: log_text() if "Ready..." in log_text() else None, 60)
+        print(text, flush=True)
+        if "Family Identified: EDC16 Audi VW" not in text.splitlines():
+            fail("no family line in the report log")
+
+        off = wait_for("the OFF button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "OFF"), 10)
+        wait_for("OFF to be enabled", lambda: sensitive(off), 30)
+        off.queryAction().doAction(0)
+        wait_for('"POWER OFF" in the report log', lambda: "POWER OFF" in log_text().splitlines(), 60)
+        wait_for("ON to be enabled again", lambda: sensitive(on), 30)
+        print("passed: ON, Ready..., the family line and OFF through AT-SPI", flush=True)
+        return 0
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def wait_for_quietly(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+if __name__ == "__main__":
+    sys.exit(main())
