@@ -1,5 +1,6 @@
 #include "app/AdapterEventQueue.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 
@@ -9,8 +10,43 @@ namespace quorix {
 
 AdapterEventQueue::AdapterEventQueue(TfrmMain& window) : window_(window) {}
 
+namespace {
+
+// How long one drain may keep the event loop before it lets timers and painting in.
+constexpr qint64 kDrainBudgetMs = 8;
+
+}  // namespace
+
 void AdapterEventQueue::Queue(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  std::lock_guard lock(itemsMutex_);
+  items_.push_back(std::move(call));
+  if (drainPosted_) return;
+  drainPosted_ = true;
+  QMetaObject::invokeMethod(this, &AdapterEventQueue::Drain, Qt::QueuedConnection);
+}
+
+void AdapterEventQueue::Drain() {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(itemsMutex_);
+      if (items_.empty()) {
+        drainPosted_ = false;
+        break;
+      }
+      if (elapsed.elapsed() >= kDrainBudgetMs) {
+        // The rest after the timers: posted again behind what the event loop holds.
+        QMetaObject::invokeMethod(this, &AdapterEventQueue::Drain, Qt::QueuedConnection);
+        break;
+      }
+      call = std::move(items_.front());
+      items_.pop_front();
+    }
+    call();
+  }
+  window_.FlushReport();
 }
 
 void AdapterEventQueue::OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) {

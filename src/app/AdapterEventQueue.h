@@ -1,12 +1,15 @@
 #pragma once
 // The one ordered queue from the adapter side to the main window. Every adapter callback and
-// every call a sequence job posts becomes a queued invocation on this object, so the window sees
-// them on the main thread in the order they were issued. A Yes/No question from the adapter side
+// every call a sequence job posts goes into one FIFO that the main thread drains, so the window
+// sees them in the order they were issued. A drain yields to the event loop after a few
+// milliseconds, so a burst of report lines never stalls the window's timers and painting. A Yes/No question from the adapter side
 // blocks that side until the main thread has answered it; CloseQuestions answers No to every
 // waiting and later question, so a window going away can stop the workers without a deadlock.
 
 #include <QObject>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,12 +48,16 @@ private:
     bool answer = false;
   };
   void Queue(std::function<void()> call);
+  void Drain();
 
   TfrmMain& window_;
   std::mutex mutex_;
   std::condition_variable answered_;
   bool closed_ = false;
   std::vector<std::shared_ptr<Question>> waiting_;
+  std::mutex itemsMutex_;
+  std::deque<std::function<void()>> items_;
+  bool drainPosted_ = false;
 };
 
 }  // namespace quorix

@@ -355,28 +355,34 @@ void TfrmMain::ReportHandler(int busy, unsigned progress, unsigned progress2, co
 }
 
 void TfrmMain::AppendReportLine(const std::string& line) {
-  QTextCursor cursor(report_->document());
-  cursor.movePosition(QTextCursor::End);
-  if (reportLines_ > 0) cursor.insertBlock();
-  cursor.insertText(Text(line));
+  if (reportLines_ > 0) pendingReport_ += QLatin1Char('\n');
+  pendingReport_ += Text(line);
   ++reportLines_;
-  report_->verticalScrollBar()->setValue(report_->verticalScrollBar()->maximum());
 }
 
 void TfrmMain::AppendToLastReportLine(const std::string& text) {
-  QTextCursor cursor(report_->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(Text(text));
+  pendingReport_ += Text(text);
   if (reportLines_ == 0) reportLines_ = 1;
 }
 
+void TfrmMain::FlushReport() {
+  if (pendingReport_.isEmpty()) return;
+  QTextCursor cursor(report_->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(pendingReport_);
+  pendingReport_.clear();
+  report_->verticalScrollBar()->setValue(report_->verticalScrollBar()->maximum());
+}
+
 QStringList TfrmMain::ReportLines() const {
+  const_cast<TfrmMain*>(this)->FlushReport();
   if (reportLines_ == 0) return {};
   return report_->toPlainText().split(QLatin1Char('\n'));
 }
 
 void TfrmMain::ClearReportLog() {
   report_->clear();
+  pendingReport_.clear();
   reportLines_ = 0;
 }
 

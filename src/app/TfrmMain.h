@@ -74,6 +74,8 @@ public:
   bool AskFromAdapter(const std::string& text, const std::string& title);
   void UpdateFromState();
   void ClearReportLog();
+  // Lines appended since the last flush go into the log in one edit.
+  void FlushReport();
 
   void LanguageClick(QAction* item);
 
@@ -117,6 +119,7 @@ private:
   bool lampPhase_ = false;  // LampPhase
   bool lampBlinking_ = false;
   int reportLines_ = 0;
+  QString pendingReport_;  // text still to go at the log's end
   int overrideCursors_ = 0;
 
   QTimer* timer1_ = nullptr;

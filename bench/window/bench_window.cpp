@@ -1,0 +1,114 @@
+// The window under load, on the offscreen platform: appending 10,000 report lines through the
+// queue, and the longest stall of the event loop (a 1 ms heartbeat timer) during a whole Read
+// ECU on a virtual family-2 ECU. Goals: under 200 ms for the lines, under 50 ms of stall.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "app/TfrmMain.h"
+#include "app/WindowPrompts.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using namespace quorix;
+
+class BenchPrompts final : public WindowPrompts {
+public:
+  using WindowPrompts::WindowPrompts;
+  std::filesystem::path file;
+  void ShowMessage(const std::string&) override {}
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return file; }
+  void EditEcuData(EcuDataForm&) override {}
+};
+
+struct Window {
+  Window() : sim(sim::Simulator::Create("family-2")), prompts(texts) {
+    prompts.file = std::filesystem::path(data.path().toStdString()) / "bench.ktr";
+    const WindowContext context{sim->Device(), sim->HostClock(), texts, settings, prompts, kAdapterSerialNumber,
+                                data.path().toStdString()};
+    main = std::make_unique<TfrmMain>(context);
+    main->show();
+    Until([&] { return main->Commands().State().VccOnEnabled; });
+  }
+  template <class Done>
+  void Until(Done done) {
+    while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  std::unique_ptr<sim::Simulator> sim;
+  Texts texts;
+  MemorySettingsStore settings;
+  BenchPrompts prompts;
+  QTemporaryDir data;
+  std::unique_ptr<TfrmMain> main;
+};
+
+void BM_AppendTenThousandReportLines(benchmark::State& state) {
+  Window window;
+  for (auto _ : state) {
+    window.main->ClearReportLog();
+    for (int i = 0; i < 10000; ++i) window.main->Usb().ReportLine("Reading Block at: 0x" + std::to_string(i));
+    window.Until([&] { return window.main->ReportLines().size() >= 10000; });
+  }
+  state.counters["ms_per_10000_lines"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                      benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AppendTenThousandReportLines)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+
+void BM_ReadEcuLongestEventLoopStall(benchmark::State& state) {
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Window window;
+    window.main->Commands().VccOn();
+    window.Until([&] { return !window.main->Commands().State().SequenceRunning; });
+    state.ResumeTiming();
+
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    clock.start();
+    heartbeat.start();
+    window.main->Commands().ReadEcu();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!window.main->Commands().State().SequenceRunning) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    heartbeat.stop();
+    if (window.main->Commands().LastSequenceResult() != CommandResult::Ok) state.SkipWithError("Read ECU failed");
+    worst = std::max(worst, static_cast<double>(longest) / 1e6);
+    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
+  }
+  // The simulator's worker is CPU-bound (a real adapter's waits on USB): on a loaded machine the
+  // figure includes the time the scheduler gave the rest of the machine.
+  std::printf("Read ECU on family-2: longest event-loop stall %.1f ms (goal < 50 ms)\n", worst);
+}
+BENCHMARK(BM_ReadEcuLongestEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
