@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Renders the main window after ON on a virtual family-2 ECU, the family chooser and the about
+# box to docs/*.png on the offscreen platform (docs/*-200.png at 200% scaling).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+scripts/setup.sh "$BUILD_DIR" render-screens
+export QT_QPA_PLATFORM=offscreen QUORIX_SETTINGS=memory
+"$BUILD_DIR"/tools/render-screens docs languages
+QT_SCALE_FACTOR=2 "$BUILD_DIR"/tools/render-screens docs languages -200
