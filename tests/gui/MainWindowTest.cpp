@@ -157,6 +157,8 @@ struct Program {
 struct SimProgram {
   explicit SimProgram(const char* profile) : sim(sim::Simulator::Create(profile)), program(sim->Device(), sim->HostClock()) {
     QTRY_VERIFY_WITH_TIMEOUT(program.State().VccOnEnabled, 10000);
+    // The adapter's firmware line comes through the queue.
+    QTRY_VERIFY_WITH_TIMEOUT(!program.Log().isEmpty(), 10000);
   }
   std::unique_ptr<sim::Simulator> sim;
   Program program;
