@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../tests/sim_adapter/Routines.h"  // the routines as the host sends them
 #include "sim/FlashBusWiring.h"
 #include "sim/FlashChips.h"
 #include "sim/SimD2xx.h"
 #include "sim/VirtualEcu.h"
+#include "testkit/HostRoutines.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ public:
     d2xx_.SetDivisor(h_, 8);
     d2xx_.SetTimeouts(h_, 2000, 0);
     d2xx_.SetLatencyTimer(h_, 1);
-    RunRoutine(test::kPowerOn);
+    RunRoutine(testing::kPowerOn);
     clock_.Sleep(4000);
-    RunRoutine(test::kEnterDebug);
+    RunRoutine(testing::kEnterDebug);
     // Watchdog off: SYPCR through r2/r3.
     Shift(0x04, 0x7C569AA6);
     Shift(0x05, 0x002FC004);
@@ -78,7 +78,7 @@ public:
   }
   void RunRoutine(const std::string& code) {
     std::vector<std::uint8_t> load{0xA2};
-    const std::vector<std::uint8_t> image = test::Image(test::Hex(code));
+    const std::vector<std::uint8_t> image = testing::Image(testing::Hex(code));
     load.insert(load.end(), image.begin(), image.end());
     Write(load);
     std::uint8_t ack = 0;
@@ -169,7 +169,7 @@ void RoutineRuns(Bench& b, const std::string& code, int runs) {
   b.Shift(0x04, 0x7C569AA6);
   b.Shift(0x05, 0x00600000 - 4);
   std::vector<std::uint8_t> load{0xA2};
-  const std::vector<std::uint8_t> image = test::Image(test::Hex(code));
+  const std::vector<std::uint8_t> image = testing::Image(testing::Hex(code));
   load.insert(load.end(), image.begin(), image.end());
   std::uint8_t ack = 0;
   for (int i = 0; i < runs; ++i) {
@@ -185,7 +185,7 @@ void RoutineRuns(Bench& b, const std::string& code, int runs) {
 
 int main() {
   Report("1 MB block-read pass (speed 0)", BlockReadPass);
-  Report("10000 program-32 loads + runs", [](Bench& b) { RoutineRuns(b, test::kProgram32, 10000); });
-  Report("100 init-lines loads + runs", [](Bench& b) { RoutineRuns(b, test::kInitLines, 100); });
+  Report("10000 program-32 loads + runs", [](Bench& b) { RoutineRuns(b, testing::kProgram32, 10000); });
+  Report("100 init-lines loads + runs", [](Bench& b) { RoutineRuns(b, testing::kInitLines, 100); });
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/workers/WorkerRig.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ScriptedD2xx.h"
+#include "testkit/ScriptedD2xx.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorix;
   VirtualClock clock;
-  ScriptedD2xx d2xx(clock);
+  testing::ScriptedD2xx d2xx(clock);
   std::size_t pos = 0;
   while (pos + 2 <= size) {
     const std::size_t length = std::size_t{data[pos]} * 17;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
 
 namespace quorix::testing {
 

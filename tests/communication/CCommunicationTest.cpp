@@ -5,17 +5,21 @@
 #include <numeric>
 
 #include "communication/CCommunication.h"
-#include "platform/ScriptedD2xx.h"
-#include "support/BdmFrames.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/BdmFrames.h"
+#include "testkit/RecordingCallbacks.h"
+#include "testkit/ScriptedD2xx.h"
 
 namespace quorix {
 namespace {
 
+using testing::D2xxCall;
+using testing::D2xxOpName;
 using testing::Data;
 using testing::Exec;
 using testing::Frame;
 using testing::FramesIn;
+using testing::ScriptedD2xx;
+using testing::ScriptedReply;
 using testing::ValidReply;
 using Bytes = std::vector<std::uint8_t>;
 

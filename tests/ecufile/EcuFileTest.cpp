@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/SettingsStore.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
 
 namespace quorix {
 namespace {

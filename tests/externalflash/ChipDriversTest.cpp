@@ -10,9 +10,9 @@
 #include "externalflash/CAm29BL802C.h"
 #include "externalflash/CM58BW016DB.h"
 #include "externalflash/ExternalFlashProbe.h"
-#include "support/FakeBdmTarget.h"
-#include "support/RandomBytes.h"
-#include "support/RoutineFrames.h"
+#include "testkit/FakeBdmTarget.h"
+#include "testkit/RandomBytes.h"
+#include "testkit/RoutineFrames.h"
 
 namespace quorix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "externalflash/Edc16Transform.h"
 #include "externalflash/Edc16Wiring.h"
-#include "support/RandomBytes.h"
+#include "testkit/RandomBytes.h"
 
 namespace quorix {
 namespace {

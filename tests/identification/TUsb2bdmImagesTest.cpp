@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "FamilyFixtures.h"
-#include "platform/ScriptedD2xx.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/RecordingCallbacks.h"
+#include "testkit/ScriptedD2xx.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::testing {

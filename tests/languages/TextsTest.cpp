@@ -7,7 +7,7 @@
 
 #include "languages/Texts.h"
 #include "platform/Ansi.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
 
 namespace quorix {
 namespace {

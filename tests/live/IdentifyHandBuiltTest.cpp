@@ -6,10 +6,12 @@
 
 #include <cstring>
 
-#include "SimBench.h"
+#include "testkit/SimBench.h"
 
 namespace quorix::live::test {
 namespace {
+
+using testing::SimBench;
 
 using Lines = std::vector<std::string>;
 

@@ -11,7 +11,7 @@
 #include "languages/Texts.h"
 #include "platform/TextUtil.h"
 #include "sim/Simulator.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/SerialEeprom.h"
 #include "usb2bdm/TUsb2bdm.h"
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "SimBench.h"
 #include "sim/SpiEeprom25xx.h"
+#include "testkit/SimBench.h"
 #include "usb2bdm/SerialEeprom.h"
 
 namespace quorix::live::test {
 namespace {
+
+using testing::SimBench;
 
 using Bytes = std::vector<std::uint8_t>;
 

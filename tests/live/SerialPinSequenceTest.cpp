@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "platform/ScriptedD2xx.h"
-#include "support/FakeBdmTarget.h"
+#include "testkit/FakeBdmTarget.h"
+#include "testkit/ScriptedD2xx.h"
 #include "usb2bdm/SerialEeprom.h"
 #include "usb2bdm/TUsb2bdm.h"
 
@@ -14,6 +14,7 @@ namespace quorix::live::test {
 namespace {
 
 using testing::BusAccess;
+using testing::ScriptedD2xx;
 
 class PinSequence : public ::testing::Test {
 protected:

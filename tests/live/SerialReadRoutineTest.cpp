@@ -10,12 +10,16 @@
 #include <iterator>
 #include <string>
 
-#include "sim_adapter/AdapterFixture.h"
-#include "support/TestDirectory.h"
+#include "testkit/AdapterFixture.h"
+#include "testkit/TestDirectory.h"
 #include "usb2bdm/SerialReadRoutine.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::AdapterFixture;
+using testing::kAck;
+using testing::SeenFrame;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -15,8 +15,8 @@
 #include "sim/SimD2xx.h"
 #include "sim/VirtualAdapter.h"
 #include "sim/VirtualEcu.h"
-#include "support/RandomBytes.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/RandomBytes.h"
+#include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::memtest {

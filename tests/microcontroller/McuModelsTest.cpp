@@ -9,9 +9,9 @@
 #include "microcontroller/CMPC555.h"
 #include "microcontroller/CMPC561.h"
 #include "microcontroller/CMPC563.h"
-#include "support/FakeBdmTarget.h"
-#include "support/RandomBytes.h"
-#include "support/RoutineFrames.h"
+#include "testkit/FakeBdmTarget.h"
+#include "testkit/RandomBytes.h"
+#include "testkit/RoutineFrames.h"
 
 namespace quorix {
 namespace {

@@ -4,11 +4,14 @@
 
 #include "platform/LibFtdiD2xx.h"
 #include "platform/LoadedD2xx.h"
-#include "platform/ScriptedD2xx.h"
 #include "platform/TracingD2xx.h"
+#include "testkit/ScriptedD2xx.h"
 
 namespace quorix {
 namespace {
+
+using testing::ScriptedD2xx;
+using testing::ScriptedReply;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -11,7 +11,7 @@
 #include "platform/FileIo.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextUtil.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
 
 namespace quorix {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/FileIo.h"
 #include "sequences/FileExport.h"
 #include "sequences/FileInfoReport.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
 
 namespace quorix {
 namespace {

@@ -20,8 +20,8 @@
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
 #include "sim/Simulator.h"
-#include "support/RecordingCallbacks.h"
-#include "support/TestDirectory.h"
+#include "testkit/RecordingCallbacks.h"
+#include "testkit/TestDirectory.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::testing {

@@ -1,8 +1,16 @@
-#include "AdapterFixture.h"
-#include "Routines.h"
+#include "testkit/AdapterFixture.h"
+#include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::AdapterFixture;
+using testing::Hex;
+using testing::Image;
+using testing::kAck;
+using testing::kPowerOn;
+using testing::LineEvent;
+using testing::SeenFrame;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,8 +1,21 @@
-#include "AdapterFixture.h"
-#include "Routines.h"
+#include "testkit/AdapterFixture.h"
+#include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::AdapterFixture;
+using testing::Hex;
+using testing::Image;
+using testing::kAck;
+using testing::kEnterDebug;
+using testing::kInitLines;
+using testing::kMpc563Page;
+using testing::kPowerOff;
+using testing::kPowerOn;
+using testing::kProgram32;
+using testing::LineEvent;
+using testing::SeenFrame;
 
 using Bytes = std::vector<std::uint8_t>;
 using Events = std::vector<LineEvent>;

@@ -8,11 +8,14 @@
 #include <map>
 #include <sstream>
 
-#include "Routines.h"
 #include "sim/Hc11Core.h"
+#include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::AllRoutines;
+using testing::Hex;
 
 // Registers at 0x1000 as plain bytes; 0xB6A3 ends the run; nothing else exists.
 class PlainBus final : public Hc11Bus {

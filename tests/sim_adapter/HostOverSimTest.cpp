@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingTarget.h"
 #include "languages/Texts.h"
 #include "sim/SimD2xx.h"
+#include "testkit/RecordingConnector.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::sim::test {
 namespace {
 
+using testing::LineEvent;
+using testing::RecordingConnector;
+using testing::SeenFrame;
+
 class HostOverSim : public ::testing::Test {
 protected:
   VirtualClock clock;
   LinkModel link{clock};
-  RecordingTarget target{&link};
+  RecordingConnector target{&link};
   VirtualAdapter adapter{target, link};
   SimD2xx d2xx{link, adapter};
   Texts texts;

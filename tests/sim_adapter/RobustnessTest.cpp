@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <random>
 
-#include "RecordingTarget.h"
 #include "sim/SimD2xx.h"
+#include "testkit/RecordingConnector.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::RecordingConnector;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -19,7 +21,7 @@ TEST(AdapterRobustness, RandomHostTrafficNeverStopsTheSimulator) {
   for (int session = 0; session < 40; ++session) {
     VirtualClock clock;
     LinkModel link(clock);
-    RecordingTarget target(&link);
+    RecordingConnector target(&link);
     target.SetIdleReply(static_cast<std::uint8_t>(session * 37));
     VirtualAdapter adapter(target, link);
     SimD2xx d2xx(link, adapter);

@@ -2,12 +2,16 @@
 
 #include <functional>
 
-#include "RecordingTarget.h"
-#include "Routines.h"
 #include "sim/SimD2xx.h"
+#include "testkit/HostRoutines.h"
+#include "testkit/RecordingConnector.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Hex;
+using testing::Image;
+using testing::RecordingConnector;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,7 +45,7 @@ protected:
 
   VirtualClock clock;
   LinkModel link{clock};
-  RecordingTarget target{&link};
+  RecordingConnector target{&link};
   VirtualAdapter adapter{target, link};
   SimD2xx d2xx;
 };

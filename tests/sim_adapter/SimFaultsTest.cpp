@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "RecordingTarget.h"
-#include "Routines.h"
 #include "sim/SimD2xx.h"
 #include "sim/SimFaults.h"
+#include "testkit/HostRoutines.h"
+#include "testkit/RecordingConnector.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Hex;
+using testing::Image;
+using testing::kPowerOn;
+using testing::LineEvent;
+using testing::RecordingConnector;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -82,7 +88,7 @@ protected:
 
   VirtualClock clock;
   LinkModel link{clock};
-  RecordingTarget target{&link};
+  RecordingConnector target{&link};
   VirtualAdapter adapter{target, link};
   std::unique_ptr<SimD2xx> d2xx;
   FtHandle h = kInvalidHandle;

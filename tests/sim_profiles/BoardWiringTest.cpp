@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "SimHelpers.h"
+#include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Build;
+using testing::MemoryOf;
+using testing::ParamName;
+using testing::ProfileNamesWhere;
 
 constexpr std::uint32_t kBr0 = 0x2FC100;
 constexpr std::uint32_t kSgpioDt1 = 0x2FC024;

@@ -5,12 +5,15 @@
 
 #include <string>
 
-#include "SimHelpers.h"
 #include "languages/Texts.h"
+#include "testkit/SimHelpers.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Build;
+using testing::MemoryOf;
 
 struct SmokeCase {
   const char* profile;

@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "SimHelpers.h"
 #include "sim/ProfileFacts.h"
+#include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Build;
+using testing::MemoryOf;
+using testing::ParamName;
+using testing::ProfileNamesWhere;
 
 // The family numbers of the family table.
 constexpr std::uint32_t kFamilyTable[] = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,  13,

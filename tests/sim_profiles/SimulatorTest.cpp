@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "SimHelpers.h"
 #include "externalflash/Edc16Wiring.h"
 #include "platform/FileIo.h"
+#include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Build;
+using testing::MemoryOf;
+using testing::ScratchDir;
+using testing::TextAt;
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> bytes(size);

@@ -9,10 +9,16 @@
 #include "sim/LinkModel.h"
 #include "sim/VirtualAdapter.h"
 #include "sim/VirtualEcu.h"
-#include "sim_adapter/Routines.h"
+#include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::Hex;
+using testing::kEnterDebug;
+using testing::kMpc563Page;
+using testing::kPowerOff;
+using testing::kPowerOn;
 
 class EcuBehindAdapter : public ::testing::Test {
 protected:

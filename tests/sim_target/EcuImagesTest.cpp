@@ -7,10 +7,12 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "sim/VirtualEcu.h"
-#include "sim_profiles/SimHelpers.h"
+#include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {
 namespace {
+
+using testing::ScratchDir;
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);

@@ -5,19 +5,23 @@
 #include <random>
 #include <thread>
 
-#include "platform/ScriptedD2xx.h"
-#include "support/BdmFrames.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/BdmFrames.h"
+#include "testkit/RecordingCallbacks.h"
+#include "testkit/ScriptedD2xx.h"
 #include "usb2bdm/LineRoutines.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix {
 namespace {
 
+using testing::D2xxCall;
+using testing::D2xxOpName;
 using testing::Data;
 using testing::Exec;
 using testing::Frame;
 using testing::FramesIn;
+using testing::ScriptedD2xx;
+using testing::ScriptedReply;
 using Bytes = std::vector<std::uint8_t>;
 using Op = D2xxCall::Op;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkerRig.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 
 namespace quorix::testing {

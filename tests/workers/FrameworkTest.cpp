@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkerRig.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 #include "workers/TWorker.h"
 

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "WorkerRig.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/TextUtil.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 
 namespace quorix::testing {

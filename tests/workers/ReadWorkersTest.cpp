@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "WorkerRig.h"
 #include "ecufile/ImageChecksums.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
 #include "platform/TextUtil.h"
-#include "support/TestDirectory.h"
+#include "testkit/TestDirectory.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 #include "workers/TWorker.h"
 

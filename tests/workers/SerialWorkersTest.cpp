@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkerRig.h"
 #include "ecufile/ImageChecksums.h"
 #include "platform/TextUtil.h"
 #include "sim/SpiEeprom25xx.h"
+#include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 #include "workers/TProgramSerial.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "support/BdmFrames.h"
+#include "testkit/BdmFrames.h"
 
 namespace quorix::testing {
 

@@ -5,16 +5,16 @@
 
 #include <vector>
 
-#include "RecordingTarget.h"
 #include "sim/LinkModel.h"
 #include "sim/VirtualAdapter.h"
+#include "testkit/RecordingConnector.h"
 
-namespace quorix::sim::test {
+namespace quorix::testing {
 
 class AdapterFixture : public ::testing::Test {
 protected:
   AdapterFixture() {
-    link.SetBaud(LinkModel::kAdapterBaud);
+    link.SetBaud(sim::LinkModel::kAdapterBaud);
     link.SetLatencyTimerMs(1);
     target.Clear();
   }
@@ -42,14 +42,14 @@ protected:
     Send({0xA7, 0xA5});
     return Replies();
   }
-  static std::uint64_t Cycles(std::uint64_t n) { return n * VirtualAdapter::kCycleNs; }
+  static std::uint64_t Cycles(std::uint64_t n) { return n * sim::VirtualAdapter::kCycleNs; }
 
   VirtualClock clock;
-  LinkModel link{clock};
-  RecordingTarget target{&link};
-  VirtualAdapter adapter{target, link};
+  sim::LinkModel link{clock};
+  RecordingConnector target{&link};
+  sim::VirtualAdapter adapter{target, link};
 };
 
 inline const std::vector<std::uint8_t> kAck{0x55};
 
-}  // namespace quorix::sim::test
+}  // namespace quorix::testing

@@ -9,10 +9,10 @@
 #include "languages/Texts.h"
 #include "sim/SimD2xx.h"
 #include "sim/VirtualEcu.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 
-namespace quorix::live::test {
+namespace quorix::testing {
 
 class SimBench {
 public:
@@ -48,4 +48,4 @@ private:
   std::unique_ptr<TUsb2bdm> usb_;
 };
 
-}  // namespace quorix::live::test
+}  // namespace quorix::testing

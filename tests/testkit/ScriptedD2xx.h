@@ -25,7 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/D2xx.h"
 
-namespace quorix {
+namespace quorix::testing {
 
 struct D2xxCall {
   enum class Op {
@@ -133,4 +133,4 @@ class ScriptedD2xx final : public D2xxApi {
   std::string lastError_;
 };
 
-}  // namespace quorix
+}  // namespace quorix::testing

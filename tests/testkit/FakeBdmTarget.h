@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "communication/CCommunication.h"
-#include "platform/ScriptedD2xx.h"
-#include "support/BdmFrames.h"
-#include "support/RecordingCallbacks.h"
+#include "testkit/BdmFrames.h"
+#include "testkit/RecordingCallbacks.h"
+#include "testkit/ScriptedD2xx.h"
 
 namespace quorix::testing {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordingTarget.h"
+#include "testkit/RecordingConnector.h"
 
-namespace quorix::sim::test {
+namespace quorix::testing {
 
 inline const std::string kInitLines =
     "1D 28 40 1C 08 20 1C 08 08 1C 08 10 18 CE 40 00 18 09 26 FC 1C 04 02 18 CE 80 00 18 09 26 FC 1D 04 02 1C 28 40 7E "
@@ -43,4 +43,4 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> AllRoutine
           {"power-off", Hex(kPowerOff)},   {"program-32", Hex(kProgram32)}, {"mpc563-page", Hex(kMpc563Page)}};
 }
 
-}  // namespace quorix::sim::test
+}  // namespace quorix::testing

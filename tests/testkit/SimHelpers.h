@@ -14,26 +14,26 @@
 #include "sim/ProfileBoard.h"
 #include "sim/Simulator.h"
 
-namespace quorix::sim::test {
+namespace quorix::testing {
 
-inline std::unique_ptr<Simulator> Build(std::string_view profile, const SimulatorOptions& options = {}) {
+inline std::unique_ptr<sim::Simulator> Build(std::string_view profile, const sim::SimulatorOptions& options = {}) {
   std::string error;
-  auto sim = Simulator::Create(profile, options, &error);
+  auto sim = sim::Simulator::Create(profile, options, &error);
   EXPECT_NE(sim, nullptr) << profile << ": " << error;
   return sim;
 }
 
 // A memory as the microcontroller sees it: internal flash from 0, the external chip through its
 // board wiring, the serial EEPROM's array.
-inline std::vector<std::uint8_t> MemoryOf(Simulator& sim, Memory memory) {
+inline std::vector<std::uint8_t> MemoryOf(sim::Simulator& sim, sim::Memory memory) {
   switch (memory) {
-    case Memory::kInternal: {
+    case sim::Memory::kInternal: {
       const auto flash = sim.Ecu().InternalFlash();
       return {flash.begin(), flash.end()};
     }
-    case Memory::kExternal:
+    case sim::Memory::kExternal:
       return sim.ExternalWiring() ? sim.ExternalWiring()->MicrocontrollerView() : std::vector<std::uint8_t>{};
-    case Memory::kEeprom: {
+    case sim::Memory::kEeprom: {
       const auto bytes = sim.Eeprom();
       return {bytes.begin(), bytes.end()};
     }
@@ -45,7 +45,7 @@ inline std::vector<std::uint8_t> MemoryOf(Simulator& sim, Memory memory) {
 template <typename Predicate>
 std::vector<std::string> ProfileNamesWhere(Predicate wanted) {
   std::vector<std::string> names;
-  for (const auto& f : Profiles())
+  for (const auto& f : sim::Profiles())
     if (wanted(f)) names.emplace_back(f.name);
   return names;
 }
@@ -84,4 +84,4 @@ private:
   std::filesystem::path path_;
 };
 
-}  // namespace quorix::sim::test
+}  // namespace quorix::testing

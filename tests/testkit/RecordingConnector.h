@@ -1,6 +1,7 @@
 #pragma once
-// A target that records every line change and DSDI byte with the adapter's time, and answers
-// SPI bytes from a script (or a fixed byte when the script runs out).
+// The adapter's BDM connector with a recorder behind it instead of an ECU: every line change and
+// DSDI byte with the adapter's time; SPI bytes are answered from a script (or a fixed byte when
+// the script runs out).
 
 #include <cstdint>
 #include <deque>
@@ -10,7 +11,7 @@
 #include "sim/LinkModel.h"
 #include "sim/TargetConnector.h"
 
-namespace quorix::sim::test {
+namespace quorix::testing {
 
 struct LineEvent {
   char line;  // 'P' supply, 'R' reset, 'C' DSCK, 'D' DSDI
@@ -26,10 +27,10 @@ struct SeenFrame {
   bool operator==(const SeenFrame& o) const { return header == o.header && data == o.data; }
 };
 
-class RecordingTarget final : public TargetConnector {
+class RecordingConnector final : public sim::TargetConnector {
 public:
-  explicit RecordingTarget(LinkModel* link = nullptr) : link_(link) {}
-  void SetLink(LinkModel* link) { link_ = link; }
+  explicit RecordingConnector(sim::LinkModel* link = nullptr) : link_(link) {}
+  void SetLink(sim::LinkModel* link) { link_ = link; }
 
   void SetSupply(bool on) override { Record('P', on); }
   void SetReset(bool asserted) override { Record('R', asserted); }
@@ -70,7 +71,7 @@ private:
   std::uint64_t Now() const { return link_ ? link_->AdapterNowNs() : 0; }
   void Record(char line, bool level) { events.push_back({line, level, Now()}); }
 
-  LinkModel* link_;
+  sim::LinkModel* link_;
   std::vector<std::uint8_t> dsdi_;
   std::vector<std::uint64_t> shiftNs_;
   std::deque<std::uint8_t> replies_;
@@ -108,4 +109,4 @@ inline std::vector<std::uint8_t> Image(const std::vector<std::uint8_t>& code, st
   return image;
 }
 
-}  // namespace quorix::sim::test
+}  // namespace quorix::testing

@@ -17,7 +17,7 @@
 #include "languages/Texts.h"
 #include "platform/Clock.h"
 #include "sim/Simulator.h"
-#include "../support/RecordingCallbacks.h"
+#include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix::testing {

@@ -1,9 +1,9 @@
-#include "platform/ScriptedD2xx.h"
+#include "testkit/ScriptedD2xx.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quorix {
+namespace quorix::testing {
 
 const char* D2xxOpName(D2xxCall::Op op) {
   switch (op) {
@@ -292,4 +292,4 @@ std::string ScriptedD2xx::LastError() const {
   return lastError_;
 }
 
-}  // namespace quorix
+}  // namespace quorix::testing
