@@ -5,7 +5,7 @@
 # Usage: scripts/run-main.sh [OUT.ktr]   (default: build/main-job/read.ktr)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build quorix-cli quorix_languages
+scripts/setup.sh build quorix-cli quorix_language_files
 
 # An FTDI bridge of the kinds the adapter uses on the USB bus?
 adapter_plugged() {
