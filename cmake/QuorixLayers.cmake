@@ -1,6 +1,6 @@
 # One static library per folder of src/, each compiled against an include root of its own that
 # holds (links to) only its folder and the folders below it: an include pointing upwards does not
-# compile.
+# compile. The suite proves it with quorix_add_layer_checks() (tests/CMakeLists.txt).
 
 set(QUORIX_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include-roots)
 
@@ -49,4 +49,77 @@ function(quorix_layer folder)
     target_link_libraries(quorix_${folder} PUBLIC quorix_${dep})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY QUORIX_LAYER_TARGETS quorix_${folder})
+endfunction()
+
+# The checks the suite runs on the layering (tests/CMakeLists.txt).
+function(quorix_add_layer_checks)
+  file(GLOB src_folders LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/src/*)
+  set(folders)
+  foreach(path IN LISTS src_folders)
+    if(IS_DIRECTORY ${path})
+      get_filename_component(folder ${path} NAME)
+      list(APPEND folders ${folder})
+      file(GLOB_RECURSE headers_${folder} RELATIVE ${PROJECT_SOURCE_DIR}/src ${path}/*.h)
+      list(SORT headers_${folder})
+    endif()
+  endforeach()
+
+  set(checks ${QUORIX_INCLUDE_ROOTS}/checks)
+  file(MAKE_DIRECTORY ${checks})
+  get_property(names GLOBAL PROPERTY QUORIX_ROOT_NAMES)
+  foreach(name IN LISTS names)
+    get_property(visible GLOBAL PROPERTY QUORIX_ROOT_FOLDERS_${name})
+    get_property(headers GLOBAL PROPERTY QUORIX_ROOT_HEADERS_${name})
+    set(probe "// What the ${name} include root shows: its own folder and those below, nothing else.\n")
+    foreach(folder IN LISTS folders)
+      # A header that stands for the folder: one the root does not show on its own.
+      set(candidates ${headers_${folder}})
+      if(headers)
+        list(REMOVE_ITEM candidates ${headers})
+      endif()
+      if(NOT candidates)
+        continue()
+      endif()
+      list(GET candidates 0 header)
+      if(folder IN_LIST visible)
+        string(APPEND probe "#if !__has_include(\"${header}\")\n#error \"${name} cannot see ${folder}/\"\n#endif\n")
+      else()
+        string(APPEND probe "#if __has_include(\"${header}\")\n#error \"${name} sees ${folder}/, which is not below it\"\n#endif\n")
+      endif()
+    endforeach()
+    foreach(header IN LISTS headers)
+      string(APPEND probe "#if !__has_include(\"${header}\")\n#error \"${name} cannot see ${header}\"\n#endif\n")
+    endforeach()
+    string(APPEND probe "#if __has_include(\"testkit/ScriptedD2xx.h\")\n#error \"${name} sees the test kit\"\n#endif\n")
+    # The probe itself compiles: the first visible folder's header is included for real.
+    list(GET visible 0 own)
+    list(GET headers_${own} 0 header)
+    string(APPEND probe "#include \"${header}\"\n")
+    file(CONFIGURE OUTPUT ${checks}/${name}.cpp CONTENT "${probe}")
+    add_test(NAME Layers.IncludeRoot.${name}
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${QUORIX_INCLUDE_ROOTS}/${name} ${checks}/${name}.cpp)
+  endforeach()
+
+  # The real thing, not only __has_include: communication code that includes a sequences header
+  # stops at that include.
+  file(CONFIGURE OUTPUT ${checks}/upward.cpp CONTENT
+       "#include \"communication/CCommunication.h\"\n#include \"sequences/MainCommands.h\"\n")
+  add_test(NAME Layers.UpwardIncludeDoesNotCompile
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${QUORIX_INCLUDE_ROOTS}/communication
+                   ${checks}/upward.cpp)
+  set_tests_properties(Layers.UpwardIncludeDoesNotCompile PROPERTIES
+    PASS_REGULAR_EXPRESSION "sequences/MainCommands.h(: No such file|' file not found)")
+
+  # No include escapes its root through a relative path.
+  add_test(NAME Layers.NoRelativeIncludes
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckRelativeIncludes.cmake)
+
+  # The programs hold no test code.
+  foreach(program quorix-cli quorix)
+    if(TARGET ${program})
+      add_test(NAME Layers.NoTestCodeIn.${program}
+               COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${program}>
+                       -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoTestCode.cmake)
+    endif()
+  endforeach()
 endfunction()

@@ -1,0 +1,16 @@
+# Fails when a source under src/ includes a file by a relative path ("../x/y.h"): such an include
+# would reach past the include root that keeps each layer to the layers below it.
+file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+set(found)
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\.?/")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    list(APPEND found "${name}: ${line}")
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n" text)
+  message(FATAL_ERROR "relative includes:\n${text}")
+endif()
+message(STATUS "no relative includes in ${SOURCE_DIR}/src")
