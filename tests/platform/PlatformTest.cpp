@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/Ansi.h"
 #include "platform/AutoResetEvent.h"
@@ -75,6 +82,37 @@ protected:
   quorix::testing::TestDirectory dir_{"quorix-fileio"};
 };
 
+// SaveFileSafely in a child process that first lowers one of its resource limits: unlike folder
+// permissions, limits hold for root too. SIGXFSZ is ignored so that a write past the file size
+// limit fails with EFBIG instead of killing the child. The child's result comes back by a pipe.
+FileResult SaveUnderLimit(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                          decltype(RLIMIT_FSIZE) resource, rlim_t limit) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {false, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{limit, limit};
+    FileResult result{false, "setrlimit failed"};
+    if (::setrlimit(resource, &lowered) == 0) result = SaveFileSafely(path, bytes);
+    const std::string message = (result.ok ? "1" : "0") + result.error;
+    const ssize_t written = ::write(pipeFds[1], message.data(), message.size());
+    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      message.empty())
+    return {false, "the child gave no result"};
+  return {message[0] == '1', message.substr(1)};
+}
+
 TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
   const auto file = dir_ / "image.bin";
   const std::vector<std::uint8_t> first{1, 2, 3}, second{9, 8};
@@ -86,20 +124,28 @@ TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
 
 TEST_F(FileIoTest, FailedSaveKeepsThePreviousFile) {
   const auto file = dir_ / "keep.bin";
-  const std::vector<std::uint8_t> original{7, 7, 7};
+  const std::vector<std::uint8_t> original(10000, 0x77);
+  const std::vector<std::uint8_t> replacement(64 * 1024, 0x5A);
   ASSERT_TRUE(SaveFileSafely(file, original).ok);
-  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool root = ::geteuid() == 0;  // root ignores directory permissions
-  const auto result = SaveFileSafely(file, std::vector<std::uint8_t>{1});
-  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all);
-  if (!root) {
-    EXPECT_FALSE(result.ok);
+  const struct {
+    const char* what;
+    decltype(RLIMIT_FSIZE) resource;
+    rlim_t limit;
+    int error;
+  } cases[] = {
+      {"the temporary file cannot be created", RLIMIT_NOFILE, 0, EMFILE},
+      {"the write fails half way, after 4 KB", RLIMIT_FSIZE, 4096, EFBIG},
+  };
+  for (const auto& c : cases) {
+    const auto result = SaveUnderLimit(file, replacement, c.resource, c.limit);
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.error, std::strerror(c.error)) << c.what;
+    EXPECT_EQ(LoadWholeFile(file), original) << c.what;
+    EXPECT_EQ(dir_.Entries(), 1u) << c.what << ": a temporary file was left";
   }
   EXPECT_FALSE(SaveFileSafely(dir_ / "missing" / "x.bin", original).ok);
   EXPECT_FALSE(SaveFileSafely(dir_.Path(), original).ok);
-  if (!root) {
-    EXPECT_EQ(LoadWholeFile(file), original);
-  }
+  EXPECT_EQ(LoadWholeFile(file), original);
 }
 
 }  // namespace
