@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/FlashBusWiring.h"
-#include "sim/FlashChips.h"
-#include "sim/SimD2xx.h"
-#include "sim/VirtualEcu.h"
+#include "sim/adapter/SimD2xx.h"
+#include "sim/chips/FlashBusWiring.h"
+#include "sim/chips/FlashChips.h"
+#include "sim/target/VirtualEcu.h"
 #include "testkit/HostRoutines.h"
 
 namespace {

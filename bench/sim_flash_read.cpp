@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/Clock.h"
-#include "sim/FlashBusWiring.h"
-#include "sim/FlashChips.h"
+#include "sim/chips/FlashBusWiring.h"
+#include "sim/chips/FlashChips.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/Clock.h"
-#include "sim/RamBusDevice.h"
-#include "sim/VirtualEcu.h"
+#include "sim/chips/RamBusDevice.h"
+#include "sim/target/VirtualEcu.h"
 
 namespace {
 

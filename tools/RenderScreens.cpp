@@ -21,7 +21,7 @@
 #include "app/WindowTranslation.h"
 #include "identification/FamilyTable.h"
 #include "sequences/FamilyTexts.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 
 namespace {
 

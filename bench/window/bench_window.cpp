@@ -13,7 +13,7 @@
 
 #include "app/TfrmMain.h"
 #include "app/WindowPrompts.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 
 namespace {
 

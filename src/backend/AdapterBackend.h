@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/D2xx.h"
 #include "platform/TracingD2xx.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 
 namespace quorix {
 

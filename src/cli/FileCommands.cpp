@@ -18,7 +18,7 @@
 #include "sequences/FileInfoReport.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
-#include "sim/ProfileFacts.h"
+#include "sim/boards/ProfileFacts.h"
 
 namespace quorix::cli {
 

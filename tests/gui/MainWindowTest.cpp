@@ -36,7 +36,7 @@
 #include "identification/FamilyTable.h"
 #include "platform/LoadedD2xx.h"
 #include "sequences/FamilyTexts.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 
 namespace quorix {
 namespace {

@@ -10,7 +10,7 @@
 #include "identification/InfoRules.h"
 #include "languages/Texts.h"
 #include "platform/TextUtil.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/SerialEeprom.h"
 #include "usb2bdm/TUsb2bdm.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/SpiEeprom25xx.h"
+#include "sim/chips/SpiEeprom25xx.h"
 #include "testkit/SimBench.h"
 #include "usb2bdm/SerialEeprom.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "languages/Texts.h"
-#include "sim/FlashBusWiring.h"
-#include "sim/FlashChips.h"
-#include "sim/SimD2xx.h"
-#include "sim/VirtualAdapter.h"
-#include "sim/VirtualEcu.h"
+#include "sim/adapter/SimD2xx.h"
+#include "sim/adapter/VirtualAdapter.h"
+#include "sim/chips/FlashBusWiring.h"
+#include "sim/chips/FlashChips.h"
+#include "sim/target/VirtualEcu.h"
 #include "testkit/RandomBytes.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"

@@ -19,7 +19,7 @@
 #include "languages/Texts.h"
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
 #include "testkit/TestDirectory.h"
 #include "usb2bdm/TUsb2bdm.h"

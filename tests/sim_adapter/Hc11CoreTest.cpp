@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "sim/Hc11Core.h"
+#include "sim/adapter/Hc11Core.h"
 #include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {

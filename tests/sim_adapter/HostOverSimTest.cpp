@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "languages/Texts.h"
-#include "sim/SimD2xx.h"
+#include "sim/adapter/SimD2xx.h"
 #include "testkit/RecordingConnector.h"
 #include "usb2bdm/TUsb2bdm.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "sim/SimD2xx.h"
+#include "sim/adapter/SimD2xx.h"
 #include "testkit/RecordingConnector.h"
 
 namespace quorix::sim::test {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "sim/SimD2xx.h"
+#include "sim/adapter/SimD2xx.h"
 #include "testkit/HostRoutines.h"
 #include "testkit/RecordingConnector.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sim/SimD2xx.h"
-#include "sim/SimFaults.h"
+#include "sim/adapter/SimD2xx.h"
+#include "sim/adapter/SimFaults.h"
 #include "testkit/HostRoutines.h"
 #include "testkit/RecordingConnector.h"
 

@@ -10,8 +10,8 @@
 
 #include "externalflash/Edc16Wiring.h"
 #include "platform/Clock.h"
-#include "sim/FlashBusWiring.h"
-#include "sim/FlashChips.h"
+#include "sim/chips/FlashBusWiring.h"
+#include "sim/chips/FlashChips.h"
 
 namespace quorix::sim::test {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ChipBoard.h"
-#include "sim/M58BW016DB.h"
+#include "sim/chips/M58BW016DB.h"
 
 namespace quorix::sim::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "sim/FlashChips.h"
+#include "sim/chips/FlashChips.h"
 
 namespace quorix::sim {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ProfileFacts.h"
+#include "sim/boards/ProfileFacts.h"
 #include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "sim/LinkModel.h"
-#include "sim/VirtualAdapter.h"
-#include "sim/VirtualEcu.h"
+#include "sim/adapter/LinkModel.h"
+#include "sim/adapter/VirtualAdapter.h"
+#include "sim/target/VirtualEcu.h"
 #include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {

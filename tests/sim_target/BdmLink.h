@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/TargetConnector.h"
+#include "sim/adapter/TargetConnector.h"
 
 namespace quorix::sim::test {
 

@@ -2,7 +2,7 @@
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
-#include "sim/VirtualEcu.h"
+#include "sim/target/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
-#include "sim/AmdFlashChip.h"
-#include "sim/FlashBusWiring.h"
-#include "sim/FlashChips.h"
-#include "sim/RamBusDevice.h"
-#include "sim/VirtualEcu.h"
+#include "sim/chips/AmdFlashChip.h"
+#include "sim/chips/FlashBusWiring.h"
+#include "sim/chips/FlashChips.h"
+#include "sim/chips/RamBusDevice.h"
+#include "sim/target/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

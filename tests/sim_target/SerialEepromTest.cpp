@@ -7,8 +7,8 @@
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
-#include "sim/SpiEeprom25xx.h"
-#include "sim/VirtualEcu.h"
+#include "sim/chips/SpiEeprom25xx.h"
+#include "sim/target/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

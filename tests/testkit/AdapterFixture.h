@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "sim/LinkModel.h"
-#include "sim/VirtualAdapter.h"
+#include "sim/adapter/LinkModel.h"
+#include "sim/adapter/VirtualAdapter.h"
 #include "testkit/RecordingConnector.h"
 
 namespace quorix::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/LinkModel.h"
-#include "sim/TargetConnector.h"
+#include "sim/adapter/LinkModel.h"
+#include "sim/adapter/TargetConnector.h"
 
 namespace quorix::testing {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "languages/Texts.h"
-#include "sim/SimD2xx.h"
-#include "sim/VirtualEcu.h"
+#include "sim/adapter/SimD2xx.h"
+#include "sim/target/VirtualEcu.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/ProfileBoard.h"
-#include "sim/Simulator.h"
+#include "sim/boards/ProfileBoard.h"
+#include "sim/boards/Simulator.h"
 
 namespace quorix::testing {
 

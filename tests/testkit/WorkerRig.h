@@ -16,7 +16,7 @@
 
 #include "languages/Texts.h"
 #include "platform/Clock.h"
-#include "sim/Simulator.h"
+#include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 

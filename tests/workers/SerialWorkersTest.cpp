@@ -4,7 +4,7 @@
 
 #include "ecufile/ImageChecksums.h"
 #include "platform/TextUtil.h"
-#include "sim/SpiEeprom25xx.h"
+#include "sim/chips/SpiEeprom25xx.h"
 #include "testkit/WorkerRig.h"
 #include "workers/StartOperations.h"
 #include "workers/TProgramSerial.h"

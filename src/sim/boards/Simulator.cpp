@@ -1,0 +1,144 @@
+#include "sim/boards/Simulator.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "sim/boards/ProfileBoard.h"
+#include "sim/chips/FlashChips.h"
+
+namespace quorix::sim {
+
+namespace {
+
+// Larger than any memory of these ECUs; bigger files are refused without being read whole.
+constexpr std::size_t kLargestImage = 16u * 1024u * 1024u;
+
+bool Fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+std::string SizeText(std::size_t bytes) {
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+Simulator::Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start)
+    : facts_(facts), clock_(start) {
+  if (!facts.chip.empty()) {
+    chip_ = MakeFlashChip(facts.chip, link_.TargetClock());
+    if (chip_) wiring_ = MakeFlashWiring(*chip_, facts.wiring);
+  }
+  EcuDescription description = DescribeBoard(facts, wiring_ ? chip_.get() : nullptr);
+  if (wiring_) {
+    // The ECU refers to the wiring; this object owns it and outlives the ECU.
+    description.external.push_back(
+        {std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>{}, wiring_.get()), facts.chipSelect & 3});
+  }
+  ecu_ = std::make_unique<VirtualEcu>(link_.TargetClock(), std::move(description));
+
+  std::vector<std::uint8_t> external(wiring_ ? chip_->SizeBytes() : 0);
+  FillMemories(facts, {ecu_->InternalFlash(), ecu_->ShadowRow(), external, ecu_->EepromContents()});
+  if (wiring_) wiring_->LoadMicrocontrollerView(external);
+
+  ecu_->ApplyFaults(faults);
+  if (chip_) chip_->ApplyFaults(faults);
+  adapter_ = std::make_unique<VirtualAdapter>(*ecu_, link_);
+  d2xx_ = std::make_unique<SimD2xx>(link_, *adapter_, faults);
+}
+
+Simulator::~Simulator() = default;
+
+std::unique_ptr<Simulator> Simulator::Create(std::string_view profile, const SimulatorOptions& options,
+                                             std::string* error) {
+  const ProfileFacts* facts = FindProfile(profile);
+  if (!facts) {
+    Fail(error, "unknown simulator profile \"" + std::string(profile) + "\" (sim-profiles lists them)");
+    return nullptr;
+  }
+  std::string why;
+  const auto faults = ParseSimFaults(options.faults, &why);
+  if (!faults) {
+    Fail(error, "bad simulator fault \"" + options.faults + "\": " + why);
+    return nullptr;
+  }
+  std::unique_ptr<Simulator> sim(new Simulator(*facts, *faults, options.startTime.value_or(VirtualClock::DefaultEpoch())));
+  if ((!options.internalImage.empty() && !sim->LoadInternalImage(options.internalImage, error)) ||
+      (!options.externalImage.empty() && !sim->LoadExternalImage(options.externalImage, error)) ||
+      (!options.eepromImage.empty() && !sim->LoadEepromImage(options.eepromImage, error)))
+    return nullptr;
+  return sim;
+}
+
+std::vector<std::uint8_t> Simulator::InternalImage() {
+  return ecu_->InternalFlashImage();
+}
+
+std::vector<std::uint8_t> Simulator::ExternalImage() {
+  if (!chip_) return {};
+  const auto contents = chip_->Contents();
+  return {contents.begin(), contents.end()};
+}
+
+bool Simulator::LoadInternalImage(const std::filesystem::path& file, std::string* error) {
+  const std::string what = "internal flash image " + file.string() + ": ";
+  if (ecu_->InternalFlash().empty())
+    return Fail(error, what + "profile " + std::string(facts_.name) + " has no internal flash");
+  const auto bytes = LoadWholeFile(file, kLargestImage);
+  if (!bytes) return Fail(error, what + "cannot be read");
+  const std::size_t flash = ecu_->InternalFlash().size(), withConfig = flash + VirtualEcu::kConfigAreaBytes;
+  if (bytes->size() != flash && bytes->size() != withConfig)
+    return Fail(error, what + "must be " + SizeText(flash) + " (the flash) or " + SizeText(withConfig) +
+                           " (the flash and its configuration area), not " + SizeText(bytes->size()));
+  return ecu_->LoadInternalFlashImage(*bytes, error);
+}
+
+bool Simulator::LoadExternalImage(const std::filesystem::path& file, std::string* error) {
+  const std::string what = "external flash image " + file.string() + ": ";
+  if (!chip_) return Fail(error, what + "profile " + std::string(facts_.name) + " has no external flash");
+  const auto bytes = LoadWholeFile(file, kLargestImage);
+  if (!bytes) return Fail(error, what + "cannot be read");
+  const auto contents = chip_->Contents();
+  if (bytes->size() != contents.size())
+    return Fail(error, what + "must be " + SizeText(contents.size()) + " (the " + std::string(chip_->Name()) +
+                           "'s size), not " + SizeText(bytes->size()));
+  std::copy(bytes->begin(), bytes->end(), contents.begin());
+  return true;
+}
+
+bool Simulator::LoadEepromImage(const std::filesystem::path& file, std::string* error) {
+  const std::string what = "serial EEPROM image " + file.string() + ": ";
+  const auto contents = ecu_->EepromContents();
+  if (contents.empty()) return Fail(error, what + "profile " + std::string(facts_.name) + " has no serial EEPROM");
+  const auto bytes = LoadWholeFile(file, kLargestImage);
+  if (!bytes) return Fail(error, what + "cannot be read");
+  if (bytes->size() != contents.size())
+    return Fail(error, what + "must be " + SizeText(contents.size()) + ", not " + SizeText(bytes->size()));
+  std::copy(bytes->begin(), bytes->end(), contents.begin());
+  return true;
+}
+
+FileResult Simulator::SaveMemories(const std::filesystem::path& directory) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec) return {false, "cannot create " + directory.string() + ": " + ec.message()};
+  const auto eeprom = ecu_->EepromContents();
+  const std::vector<std::uint8_t> eepromBytes(eeprom.begin(), eeprom.end());
+  const std::pair<const char*, std::vector<std::uint8_t>> files[] = {
+      {kInternalFileName, InternalImage()},
+      {kExternalFileName, ExternalImage()},
+      {kEepromFileName, eepromBytes},
+  };
+  FileResult result{true, {}};
+  for (const auto& [name, bytes] : files) {
+    if (bytes.empty()) continue;
+    const FileResult saved = SaveFileSafely(directory / name, bytes);
+    if (saved.ok) continue;
+    result.ok = false;
+    result.error += (result.error.empty() ? "" : "; ") + (directory / name).string() + ": " + saved.error;
+  }
+  return result;
+}
+
+}  // namespace quorix::sim
