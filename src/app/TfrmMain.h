@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
 

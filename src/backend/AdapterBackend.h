@@ -8,7 +8,7 @@
 
 #include "backend/AdapterOptions.h"
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 #include "platform/TracingD2xx.h"
 #include "sim/boards/Simulator.h"
 

@@ -12,7 +12,7 @@
 
 #include "communication/AdapterCallbacks.h"
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 
 namespace quorix {
 

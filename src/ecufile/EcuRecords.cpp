@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "ecufile/EncodingStuff.h"
 #include "ecufile/ImageCompression.h"
+#include "ecufile/tEncodingStuff.h"
 #include "platform/Clock.h"
 
 namespace quorix {

@@ -3,7 +3,7 @@
 // wiring only. AMD command set on 32-bit words; programming through the uploaded 32-bit routine
 // in unlock-bypass mode.
 
-#include "externalflash/FlashChip.h"
+#include "externalflash/CFlashChip.h"
 
 namespace quorix {
 

@@ -4,7 +4,7 @@
 // the form the chip must see through it. Programming uses the adapter's built-in buffer
 // programming, 256 bytes per load, in unlock-bypass mode.
 
-#include "externalflash/FlashChip.h"
+#include "externalflash/CFlashChip.h"
 
 namespace quorix {
 

@@ -5,8 +5,8 @@
 // device code and the ready bit, in the bus form of that wiring. The chip answers with status
 // or signature data until it is told to read the array again.
 
+#include "externalflash/CFlashChip.h"
 #include "externalflash/Edc16Wiring.h"
-#include "externalflash/FlashChip.h"
 
 namespace quorix {
 

@@ -3,7 +3,7 @@
 // at 0x2FC840), 32 KB blocks, a 256-byte configuration block. Pulses are timed by the host:
 // clock fields in every CTL value and a TST pulse-width table.
 
-#include "microcontroller/InternalFlashMcu.h"
+#include "microcontroller/CInternalFlashMcu.h"
 
 namespace quorix {
 

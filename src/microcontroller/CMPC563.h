@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "microcontroller/InternalFlashMcu.h"
+#include "microcontroller/CInternalFlashMcu.h"
 
 namespace quorix {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 
 namespace quorix {
 

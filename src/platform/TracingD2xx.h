@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 
 namespace quorix {
 

@@ -11,8 +11,8 @@
 
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
-#include "ecufile/EncodingStuff.h"
 #include "ecufile/RandomLcg.h"
+#include "ecufile/tEncodingStuff.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ecufile/EncodingStuff.h"
 #include "ecufile/RandomLcg.h"
+#include "ecufile/tEncodingStuff.h"
 
 namespace quorix {
 namespace {

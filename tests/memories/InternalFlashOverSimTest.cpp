@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "SimulatedEcu.h"
+#include "microcontroller/CInternalFlashMcu.h"
 #include "microcontroller/CMicrocontroller.h"
-#include "microcontroller/InternalFlashMcu.h"
 
 namespace quorix::memtest {
 namespace {

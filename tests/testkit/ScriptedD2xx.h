@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 
 namespace quorix::testing {
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 #include "sim/adapter/LinkModel.h"
 #include "sim/adapter/SimFaults.h"
 #include "sim/adapter/VirtualAdapter.h"

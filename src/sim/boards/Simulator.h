@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/D2xx.h"
+#include "platform/D2xxApi.h"
 #include "platform/FileIo.h"
 #include "sim/adapter/LinkModel.h"
 #include "sim/adapter/SimD2xx.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sim/target/EcuDescription.h"
-#include "sim/target/McuPins.h"
+#include "sim/target/McuBoard.h"
 
 namespace quorix::sim {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/target/McuPins.h"
+#include "sim/target/McuBoard.h"
 
 namespace quorix::sim {
 

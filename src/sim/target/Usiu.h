@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/Clock.h"
-#include "sim/target/McuPins.h"
+#include "sim/target/McuBoard.h"
 
 namespace quorix::sim {
 

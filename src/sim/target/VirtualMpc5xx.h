@@ -29,7 +29,7 @@
 #include "sim/target/EcuDescription.h"
 #include "sim/target/ImbPeripherals.h"
 #include "sim/target/InternalFlashModule.h"
-#include "sim/target/McuPins.h"
+#include "sim/target/McuBoard.h"
 #include "sim/target/MemoryController.h"
 #include "sim/target/PowerPcDebugCore.h"
 #include "sim/target/Usiu.h"

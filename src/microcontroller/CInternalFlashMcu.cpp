@@ -1,4 +1,4 @@
-#include "microcontroller/InternalFlashMcu.h"
+#include "microcontroller/CInternalFlashMcu.h"
 
 namespace quorix {
 

@@ -1,4 +1,4 @@
-#include "ecufile/EncodingStuff.h"
+#include "ecufile/tEncodingStuff.h"
 
 #include <utility>
 

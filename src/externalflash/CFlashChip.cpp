@@ -1,4 +1,4 @@
-#include "externalflash/FlashChip.h"
+#include "externalflash/CFlashChip.h"
 
 namespace quorix {
 
