@@ -16,12 +16,12 @@ namespace {
 // tests must hold), End closes the chain; actions run when the current branch holds, and
 // actions outside any chain always run.
 enum class StepKind : std::uint8_t { If, ElseIf, And, End, Action };
-enum class TestKind : std::uint8_t { Match, Search, FieldNotEmpty, LiveOnly, ImagesOnly };
+enum class InfoTestKind : std::uint8_t { Match, Search, FieldNotEmpty, LiveOnly, ImagesOnly };
 enum class ActionKind : std::uint8_t { Copy, CopyAtFind, Put, CopyIfAfter, BmwRecords };
 
 struct InfoStep {
   StepKind kind = StepKind::Action;
-  TestKind test = TestKind::Match;
+  InfoTestKind test = InfoTestKind::Match;
   ActionKind action = ActionKind::Copy;
   InfoField field = InfoField::HardwareNumber;  // the field written, or the one FieldNotEmpty looks at
   Space space = Space::Int;
@@ -70,21 +70,25 @@ constexpr InfoStep End() {
 }
 
 constexpr InfoStep Match(Space space, std::uint32_t address, std::string_view text) {
-  return {.test = TestKind::Match, .space = space, .address = address, .text = text};
+  return {.test = InfoTestKind::Match, .space = space, .address = address, .text = text};
 }
 constexpr InfoStep Search(Space space, std::uint32_t first, std::uint32_t last, std::string_view text,
                           std::uint32_t readStart = kReadAtAddress) {
-  return {
-      .test = TestKind::Search, .space = space, .address = first, .last = last, .readStart = readStart, .text = text};
+  return {.test = InfoTestKind::Search,
+          .space = space,
+          .address = first,
+          .last = last,
+          .readStart = readStart,
+          .text = text};
 }
 constexpr InfoStep FieldNotEmpty(InfoField field) {
-  return {.test = TestKind::FieldNotEmpty, .field = field};
+  return {.test = InfoTestKind::FieldNotEmpty, .field = field};
 }
 constexpr InfoStep OnLiveTarget() {
-  return {.test = TestKind::LiveOnly};
+  return {.test = InfoTestKind::LiveOnly};
 }
 constexpr InfoStep OnImages() {
-  return {.test = TestKind::ImagesOnly};
+  return {.test = InfoTestKind::ImagesOnly};
 }
 
 constexpr InfoStep Copy(InfoField field, Space space, std::uint32_t address, std::uint32_t length,
@@ -481,18 +485,18 @@ private:
 
   bool Holds(const InfoStep& test) {
     switch (test.test) {
-      case TestKind::Match:
+      case InfoTestKind::Match:
         if (!MatchText(memory_, test.space, test.address, test.text, test.readStart)) return false;
         return Found(test.address);
-      case TestKind::Search: {
+      case InfoTestKind::Search: {
         const auto at = SearchText(memory_, test.space, test.address, test.last, test.text, test.readStart);
         return at.has_value() && Found(*at);
       }
-      case TestKind::FieldNotEmpty:
+      case InfoTestKind::FieldNotEmpty:
         return !out_.values.Field(test.field).empty();
-      case TestKind::LiveOnly:
+      case InfoTestKind::LiveOnly:
         return mode_ == InfoMode::Live;
-      case TestKind::ImagesOnly:
+      case InfoTestKind::ImagesOnly:
         return mode_ == InfoMode::Images;
     }
     return false;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FamilyFixtures.h"
-#include "RecordingTarget.h"
+#include "RecordingLiveTarget.h"
 #include "identification/FamilyIdentification.h"
 #include "identification/FamilyTable.h"
 #include "identification/InfoRules.h"
@@ -43,7 +43,7 @@ TEST_P(EveryFamily, GivesItsValuesFromImages) {
 }
 
 TEST_P(EveryFamily, IsIdentifiedOnTheLiveTarget) {
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   EXPECT_EQ(IdentifyLiveFamily(shape.mcu, shape.extFlash, target.Reads()), fixture.family);
   for (const ChunkRead& read : target.chunkReads) {
     const auto same = std::count(target.chunkReads.begin(), target.chunkReads.end(), read);
@@ -52,7 +52,7 @@ TEST_P(EveryFamily, IsIdentifiedOnTheLiveTarget) {
 }
 
 TEST_P(EveryFamily, GivesItsValuesOnTheLiveTarget) {
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   const EcuInfoResult info = ReadLiveEcuInfo(fixture.family, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected(fixture.live)));
   EXPECT_LE(target.serialReads.size(), 1u);

@@ -229,8 +229,8 @@ EcuImages CodeLikeImages(Board board, std::uint32_t family, std::uint32_t seed) 
   return images;
 }
 
-void PlantAll(EcuImages& images, const std::vector<Plant>& plants) {
-  for (const Plant& plant : plants) {
+void PlantAll(EcuImages& images, const std::vector<PlantedBytes>& plants) {
+  for (const PlantedBytes& plant : plants) {
     std::vector<std::uint8_t>& image = images.Of(plant.space);
     if (plant.address + plant.bytes.size() > image.size())
       throw std::logic_error("plant beyond the image at " + std::to_string(plant.address));

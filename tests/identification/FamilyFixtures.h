@@ -27,7 +27,7 @@ struct BoardShape {
 };
 const BoardShape& ShapeOf(Board board);
 
-struct Plant {
+struct PlantedBytes {
   Space space;
   std::uint32_t address;
   std::string_view bytes;
@@ -54,8 +54,8 @@ struct InfoValues {
 struct FamilyFixture {
   std::uint32_t family;
   Board board;
-  std::vector<Plant> signature;  // enough to identify the family
-  std::vector<Plant> info;       // the identity texts
+  std::vector<PlantedBytes> signature;  // enough to identify the family
+  std::vector<PlantedBytes> info;       // the identity texts
   InfoValues fromImages;
   InfoValues live;  // differs from fromImages only for families 6 and 132
 };
@@ -73,7 +73,7 @@ struct EcuImages {
 // Code-like filler (PowerPC-looking words) of the board's sizes and the family's serial EEPROM
 // size, seeded by `seed`.
 EcuImages CodeLikeImages(Board board, std::uint32_t family, std::uint32_t seed);
-void PlantAll(EcuImages& images, const std::vector<Plant>& plants);
+void PlantAll(EcuImages& images, const std::vector<PlantedBytes>& plants);
 EcuImages ImagesOf(const FamilyFixture& fixture);
 
 EcuInfoResult Expected(const InfoValues& values);

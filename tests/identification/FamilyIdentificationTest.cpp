@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FamilyFixtures.h"
-#include "RecordingTarget.h"
+#include "RecordingLiveTarget.h"
 #include "identification/FamilyIdentification.h"
 
 namespace quorix::testing {
@@ -19,12 +19,12 @@ std::uint32_t FromImages(const EcuImages& images) {
 }
 
 std::uint32_t Live(Board board, const EcuImages& images) {
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   const BoardShape& shape = ShapeOf(board);
   return IdentifyLiveFamily(shape.mcu, shape.extFlash, target.Reads());
 }
 
-EcuImages Planted(Board board, std::uint32_t serialFamily, const std::vector<Plant>& plants) {
+EcuImages Planted(Board board, std::uint32_t serialFamily, const std::vector<PlantedBytes>& plants) {
   EcuImages images = CodeLikeImages(board, serialFamily, 4242);
   PlantAll(images, plants);
   return images;
@@ -39,7 +39,7 @@ TEST(FamilyFromImages, TestsFamily129BeforeTheOtherRowsOfTheInternalFlashList) {
 
 struct PlantCase {
   const char* name;
-  std::vector<Plant> plants;
+  std::vector<PlantedBytes> plants;
   std::uint32_t family;
 };
 
@@ -51,11 +51,11 @@ TEST_P(Family134, NeedsTheJ1939TextAndTheCumminsMark) {
   EXPECT_EQ(Live(Board::Mpc555NoExtFlash, images), GetParam().family);
 }
 
-const Plant kJ1939{Int, 0x5E000, "BigEndian   J1939"};
-const Plant kJ1939AtWindowEnd{Int, 0x60FFF - 16, "BigEndian   J1939"};
-const Plant kJ1939PastWindowEnd{Int, 0x60FFF - 15, "BigEndian   J1939"};
-const Plant kCummins{Ser, 0x1B0, "CMMNS"};
-const Plant kMan{Int, 0x13D8C, "BOSCH EDC7C/C3 MPC555"};
+const PlantedBytes kJ1939{Int, 0x5E000, "BigEndian   J1939"};
+const PlantedBytes kJ1939AtWindowEnd{Int, 0x60FFF - 16, "BigEndian   J1939"};
+const PlantedBytes kJ1939PastWindowEnd{Int, 0x60FFF - 15, "BigEndian   J1939"};
+const PlantedBytes kCummins{Ser, 0x1B0, "CMMNS"};
+const PlantedBytes kMan{Int, 0x13D8C, "BOSCH EDC7C/C3 MPC555"};
 
 INSTANTIATE_TEST_SUITE_P(Cases, Family134,
                          ::testing::Values(PlantCase{"both", {kJ1939, kCummins}, 134},
@@ -161,7 +161,7 @@ TEST(LiveFamily, HardwareSelectsTheList) {
   EXPECT_EQ(LiveSignatureList(McuClass::Mpc555, {true, 2}).size(), 0u);
   EXPECT_EQ(LiveSignatureList(McuClass::Mpc561, {false, 0}).size(), 0u);
   EXPECT_EQ(LiveSignatureList(McuClass::Mpc563, {false, 0}).size(), 0u);
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc561, {false, 0}, target.Reads()), 0u);
   EXPECT_TRUE(target.chunkReads.empty());
   EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {true, 0}, target.Reads()), 32u);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FamilyFixtures.h"
-#include "RecordingTarget.h"
+#include "RecordingLiveTarget.h"
 #include "identification/InfoRules.h"
 
 namespace quorix::testing {
@@ -18,11 +18,11 @@ EcuInfoResult FromImages(std::uint32_t family, const EcuImages& images) {
 }
 
 EcuInfoResult Live(std::uint32_t family, const EcuImages& images) {
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   return ReadLiveEcuInfo(family, target.Reads());
 }
 
-EcuImages Family(std::uint32_t family, const std::vector<Plant>& extra) {
+EcuImages Family(std::uint32_t family, const std::vector<PlantedBytes>& extra) {
   EcuImages images = ImagesOf(FixtureOf(family));
   PlantAll(images, extra);
   return images;
@@ -68,7 +68,7 @@ TEST_P(BmwRecordTable, UsesTheLastRecordOfTheFirstRunWithAnAcceptedPrefix) {
   const BmwCase& c = GetParam();
   const std::uint32_t block = c.family == 3 ? 0x6000 : 0x8000;
   std::vector<std::string> tails, updates;
-  std::vector<Plant> plants;
+  std::vector<PlantedBytes> plants;
   for (std::uint32_t i = 0; i < 15; ++i) {
     const std::string_view head = i < c.heads.size() ? c.heads[i] : "----------";
     tails.push_back("TAIL" + std::to_string(100 + i));
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FindCase {
   const char* name;
-  std::vector<Plant> plants;
+  std::vector<PlantedBytes> plants;
   std::string_view software;
 };
 

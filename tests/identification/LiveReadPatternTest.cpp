@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FamilyFixtures.h"
-#include "RecordingTarget.h"
+#include "RecordingLiveTarget.h"
 #include "identification/FamilyIdentification.h"
 #include "identification/InfoRules.h"
 #include "identification/LiveSource.h"
@@ -27,7 +27,7 @@ class ListReads : public ::testing::TestWithParam<ListCase> {};
 // Code-like contents without any signature: every row is tried.
 TEST_P(ListReads, FollowTheListWithoutRereadingCoveredBytes) {
   const ListCase& c = GetParam();
-  RecordingTarget target(CodeLikeImages(c.board, 0, 99));
+  RecordingLiveTarget target(CodeLikeImages(c.board, 0, 99));
   const BoardShape& shape = ShapeOf(c.board);
   EXPECT_EQ(IdentifyLiveFamily(shape.mcu, shape.extFlash, target.Reads()), 0u);
   EXPECT_EQ(target.chunkReads, c.reads);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListReads, TheSerialMarkIsReadOnlyAfterTheJ1939TextWasFound) {
   EcuImages images = CodeLikeImages(Board::Mpc555NoExtFlash, 134, 5);
   PlantAll(images, {{Int, 0x5E100, "BigEndian   J1939"}});
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {false, 0}, target.Reads()), 0u);
   EXPECT_EQ(target.serialReads, (std::vector<SerialRead>{{0x1B0, 5}}));
 }
@@ -100,7 +100,7 @@ TEST(ListReads, TheSerialMarkIsReadOnlyAfterTheJ1939TextWasFound) {
 TEST(ListReads, AFailedBlockIsNotReadAgainAndItsTestsFail) {
   EcuImages images = CodeLikeImages(Board::Mpc561, 67, 5);
   PlantAll(images, {{Ext, 0x3FA58, "BOSCH EDC16+/EDC16U"}, {Ext, 0x3DCB0, "BOSCH EDC16C39/5.4x"}});
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   target.failingChunks = {{Ext, 0x3FA58}, {Ext, 0x3DC20}};
   EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc561, {true, 0}, target.Reads()), 0u);
   EXPECT_EQ(std::count(target.chunkReads.begin(), target.chunkReads.end(), ChunkRead{Ext, 0x3DC20}), 1);
@@ -114,7 +114,7 @@ TEST(ListReads, AFailedBlockIsNotReadAgainAndItsTestsFail) {
 TEST(ListReads, Family129IsReadFromTheBlockAt0xFF00) {
   EcuImages images = CodeLikeImages(Board::Mpc555NoExtFlash, 129, 5);
   PlantAll(images, {{Int, 0xFF9C, "BOSCH EDC7C/C1 MPC555"}});
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   target.failingChunks = {{Int, 0xFF00}};
   EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {false, 0}, target.Reads()), 0u);
 }
@@ -130,7 +130,7 @@ class InfoSerialReads : public ::testing::TestWithParam<SerialCase> {};
 TEST_P(InfoSerialReads, ReadTheFamilysRangeOnceBeforeTheRules) {
   const SerialCase& c = GetParam();
   EcuImages images = CodeLikeImages(Board::Mpc555NoExtFlash, 131, 1);  // 32 KB of serial EEPROM
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   ReadLiveEcuInfo(c.family, target.Reads());
   if (c.length == 0) {
     EXPECT_TRUE(target.serialReads.empty());
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "family_" + std::to_string(info.param.family); });
 
 TEST(InfoReads, Family64ReadsTheSixSearchBlocks) {
-  RecordingTarget target(ImagesOf(FixtureOf(64)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(64)));
   ReadLiveEcuInfo(64, target.Reads());
   EXPECT_EQ(target.chunkReads, (std::vector<ChunkRead>{{Ext, 0x1CC000},
                                                        {Ext, 0x1CD000},
@@ -168,14 +168,14 @@ TEST(InfoReads, Family64ReadsTheSixSearchBlocks) {
 }
 
 TEST(InfoReads, Family69ReadsTheSecondVinWindowOnlyWhenTheFirstHasNone) {
-  RecordingTarget target(ImagesOf(FixtureOf(69)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(69)));
   ReadLiveEcuInfo(69, target.Reads());
   EXPECT_EQ(target.chunkReads,
             (std::vector<ChunkRead>{{Ext, 0x2000}, {Ext, 0x80000}, {Ext, 0x100000}, {Ext, 0x110000}}));
 
   EcuImages first = ImagesOf(FixtureOf(69));
   PlantAll(first, {{Ext, 0x100010, "WB10411A09ZN99999"}});
-  RecordingTarget early(first);
+  RecordingLiveTarget early(first);
   EXPECT_EQ(ReadLiveEcuInfo(69, early.Reads()).values.Vin, "WB10411A09ZN99999");
   EXPECT_EQ(early.chunkReads, (std::vector<ChunkRead>{{Ext, 0x2000}, {Ext, 0x80000}, {Ext, 0x100000}}));
 }
@@ -183,7 +183,7 @@ TEST(InfoReads, Family69ReadsTheSecondVinWindowOnlyWhenTheFirstHasNone) {
 TEST(InfoReads, ACopyAfterASearchTakesOnlyWhatTheSearchRead) {
   EcuImages images = ImagesOf(FixtureOf(69));
   PlantAll(images, {{Ext, 0x80420, "XXXX"}, {Ext, 0x80FFA, "1037501234"}});
-  RecordingTarget target(images);
+  RecordingLiveTarget target(images);
   const EcuInfoResult live = ReadLiveEcuInfo(69, target.Reads());
   EXPECT_FALSE(live.found[2]);
   EXPECT_EQ(live.values.SoftwareNumber, "");
@@ -194,27 +194,27 @@ TEST(InfoReads, ACopyAfterASearchTakesOnlyWhatTheSearchRead) {
 }
 
 TEST(InfoReads, Family2ReadsOneInternalBlockBesideItsSerialRange) {
-  RecordingTarget target(ImagesOf(FixtureOf(2)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(2)));
   ReadLiveEcuInfo(2, target.Reads());
   EXPECT_EQ(target.chunkReads, (std::vector<ChunkRead>{{Int, 0x27A92}}));
 }
 
 TEST(InfoReads, AFailedSerialReadLeavesOnlyTheFlashValues) {
-  RecordingTarget target(ImagesOf(FixtureOf(2)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(2)));
   target.failSerial = true;
   const EcuInfoResult info = ReadLiveEcuInfo(2, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected({.system = "EDC16U/2.1"})));
 }
 
 TEST(InfoReads, Family9KeepsItsPrefixWhenTheSerialReadFails) {
-  RecordingTarget target(ImagesOf(FixtureOf(9)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(9)));
   target.failSerial = true;
   const EcuInfoResult info = ReadLiveEcuInfo(9, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected({.sw = "FGP"})));
 }
 
 TEST(InfoReads, AFailedBlockGivesNothingFromIt) {
-  RecordingTarget target(ImagesOf(FixtureOf(3)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(3)));
   target.failingChunks = {{Ext, 0x6000}};
   const EcuInfoResult info = ReadLiveEcuInfo(3, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected({.sw = "1037364021"})));
@@ -222,7 +222,7 @@ TEST(InfoReads, AFailedBlockGivesNothingFromIt) {
 }
 
 TEST(InfoReads, FailedUnconditionalCopiesAppendNothing) {
-  RecordingTarget target(ImagesOf(FixtureOf(131)));
+  RecordingLiveTarget target(ImagesOf(FixtureOf(131)));
   target.failingChunks = {{Int, 0x6FFDC}};
   const EcuInfoResult info = ReadLiveEcuInfo(131, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected({.sw = "1510592", .system = "HPI S6", .engine = "DC1201"})));

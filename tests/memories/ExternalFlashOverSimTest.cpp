@@ -19,7 +19,7 @@ using sim::McuModel;
 
 struct BoardCase {
   const char* what;
-  Board board;
+  EcuBoard board;
   const char* name;
   std::uint32_t base, size, sectors, wiring;
   std::vector<std::uint32_t> sectorsToWrite;
@@ -160,7 +160,7 @@ TEST(Am29BDD160GOverSim, IsBackInReadModeAfterProgramming) {
 
 TEST(ExternalEraseOverSim, AnEraseThatNeverCompletesFailsAfterItsTwentyPolls) {
   struct Case {
-    Board board;
+    EcuBoard board;
     std::uint32_t sector;
     std::uint32_t pauseMs;
   };
@@ -214,7 +214,7 @@ TEST(ExternalProgramCost, Am29BL802CLoadsFourBuffersPerKilobyte) {
 }
 
 TEST(ExternalProgramCost, ThirtyTwoBitChipsLoadAndRunOneRoutinePer128Bytes) {
-  const Board boards[] = {
+  const EcuBoard boards[] = {
       {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "Am29BDD160G", FlashDataLines::Plain, 0, kBr32At0, kOr2M},
       {McuModel::kMpc563, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Plain, 1, kBr32At8M, kOr2M},
   };

@@ -23,7 +23,7 @@ namespace quorix::memtest {
 
 using testing::RandomBytes;
 
-struct Board {
+struct EcuBoard {
   sim::McuModel model = sim::McuModel::kMpc555;
   sim::EpeeWiring epee = sim::EpeeWiring::kTiedHigh;
   const char* chip = nullptr;  // simulator part name; nullptr: no external flash
@@ -91,7 +91,7 @@ private:
 
 class SimulatedEcu {
 public:
-  explicit SimulatedEcu(const Board& board, const sim::SimFaults& faults = {}) {
+  explicit SimulatedEcu(const EcuBoard& board, const sim::SimFaults& faults = {}) {
     sim::EcuDescription d;
     d.model = board.model;
     d.epee = board.epee;

@@ -350,7 +350,7 @@ constexpr Plant kFamily101[] = {
 };
 
 // Lays out one row of the table below.
-struct Board {
+struct BoardRow {
   McuModel mcu;
   std::string_view chip;
   FlashDataLines wiring;
@@ -361,17 +361,17 @@ struct Board {
   std::uint16_t serialChipSelect;
 };
 
-constexpr Board Mpc555Edc16(unsigned cs, EpeeWiring epee, std::uint32_t serial, std::uint16_t serialCs) {
+constexpr BoardRow Mpc555Edc16(unsigned cs, EpeeWiring epee, std::uint32_t serial, std::uint16_t serialCs) {
   return {McuModel::kMpc555, "Am29BL802C", kEdc16, kHighBase, cs, epee, serial, serialCs};
 }
-constexpr Board Mpc555Alone(EpeeWiring epee, std::uint32_t serial, std::uint16_t serialCs) {
+constexpr BoardRow Mpc555Alone(EpeeWiring epee, std::uint32_t serial, std::uint16_t serialCs) {
   return {McuModel::kMpc555, "", kPlain, 0, 0, epee, serial, serialCs};
 }
-constexpr Board Mpc561(std::string_view chip, FlashDataLines wiring, std::uint32_t serial) {
+constexpr BoardRow Mpc561(std::string_view chip, FlashDataLines wiring, std::uint32_t serial) {
   return {McuModel::kMpc561, chip, wiring, 0, 0, EpeeWiring::kTiedHigh, serial, 0x0008};
 }
-constexpr Board Mpc563(FlashDataLines wiring, unsigned cs, EpeeWiring epee, std::uint32_t serial,
-                       std::uint16_t serialCs) {
+constexpr BoardRow Mpc563(FlashDataLines wiring, unsigned cs, EpeeWiring epee, std::uint32_t serial,
+                          std::uint16_t serialCs) {
   return {McuModel::kMpc563, "M58BW016DB", wiring, kHighBase, cs, epee, serial, serialCs};
 }
 
@@ -382,7 +382,7 @@ constexpr auto kHigh = EpeeWiring::kTiedHigh;
 constexpr auto kC6 = EpeeWiring::kSgpioC6;
 constexpr auto kMios = EpeeWiring::kMpiosm11;
 
-ProfileFacts Family(std::uint32_t family, std::string_view title, const Board& b, std::span<const Plant> plants,
+ProfileFacts Family(std::uint32_t family, std::string_view title, const BoardRow& b, std::span<const Plant> plants,
                     PlantedInfo info) {
   ProfileFacts f;
   f.family = family;
@@ -536,7 +536,7 @@ std::vector<ProfileFacts> MakeFamilies() {
 struct Failure {
   std::string_view name;
   std::string_view title;
-  Board board;
+  BoardRow board;
   std::optional<std::uint8_t> partNumber{};
   std::optional<std::uint32_t> pvr{};
 };

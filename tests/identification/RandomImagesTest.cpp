@@ -6,7 +6,7 @@
 #include <random>
 
 #include "FamilyFixtures.h"
-#include "RecordingTarget.h"
+#include "RecordingLiveTarget.h"
 #include "identification/FamilyIdentification.h"
 #include "identification/FamilyTable.h"
 #include "identification/InfoRules.h"
@@ -53,7 +53,7 @@ protected:
     const auto& fixtures = FamilyFixtures();
     for (int n = static_cast<int>(random() % 6); n > 0; --n) {
       const FamilyFixture& fixture = fixtures[random() % fixtures.size()];
-      for (const Plant& plant : random() % 2 ? fixture.signature : fixture.info) {
+      for (const PlantedBytes& plant : random() % 2 ? fixture.signature : fixture.info) {
         std::vector<std::uint8_t>& image = images.Of(plant.space);
         const std::uint32_t address = random() % 4 ? plant.address : static_cast<std::uint32_t>(random());
         if (std::uint64_t{address} + plant.bytes.size() <= image.size())
@@ -81,7 +81,7 @@ TEST_F(RandomImages, LiveTargetsWithFailingReadsNeverCrash) {
   for (int round = 0; round < 40; ++round) {
     EcuImages images{RandomImage(RandomSize()), RandomImage(RandomSize()), RandomImage(random() % 0x9000)};
     PlantRandomly(images);
-    RecordingTarget target(images);
+    RecordingLiveTarget target(images);
     target.failSerial = random() % 3 == 0;
     const LiveReads healthy = target.Reads();
     // Every fourth chunk read fails, wherever it falls.

@@ -39,9 +39,9 @@ inline void PrintTo(const SerialRead& read, std::ostream* os) {
   *os << "ser 0x" << std::hex << read.address << std::dec << " (" << read.length << " bytes)";
 }
 
-class RecordingTarget {
+class RecordingLiveTarget {
 public:
-  explicit RecordingTarget(EcuImages images) : images_(std::move(images)) {}
+  explicit RecordingLiveTarget(EcuImages images) : images_(std::move(images)) {}
 
   LiveReads Reads() {
     return LiveReads{
