@@ -202,9 +202,9 @@ private:
   bool WaitForWorker(std::stop_token stop);
   // One memory for Read ECU: false when its worker ran and failed.
   bool ReadMemoryForEcuFile(std::stop_token stop, bool (*start)(TUsb2bdm&), std::vector<std::uint8_t>& image);
-  // One memory for Write ECU from the file's record: false on any failure.
-  bool ProgramMemoryFromEcuFile(std::stop_token stop, const std::vector<std::uint8_t>& file, std::uint16_t type,
-                                std::size_t size, bool (*start)(TUsb2bdm&));
+  // One memory for Write ECU from its record's image, already checked: false on any failure.
+  bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
+                                bool (*start)(TUsb2bdm&));
   bool SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.

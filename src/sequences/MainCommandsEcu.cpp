@@ -155,16 +155,10 @@ void MainCommands::EndEcuJob(bool success) {
   });
 }
 
-bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, const std::vector<std::uint8_t>& file,
-                                            std::uint16_t type, std::size_t size, bool (*start)(TUsb2bdm&)) {
+bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image,
+                                            std::uint16_t type, bool (*start)(TUsb2bdm&)) {
   PostToMain([this] { SetLamp(Lamp::Grey); });
   if (stop.stop_requested()) return false;
-  std::vector<std::uint8_t> image;
-  ReadImageSection(file, type, image);
-  if (image.size() != size) {
-    Log(usb_.Text().GetErrorText(16, "File size error"));
-    return false;
-  }
   usb_.Data = std::move(image);
   // The file holds the microcontroller's view of the external flash: programmed unchanged.
   const bool encryption = usb_.Edc16Encryption;
@@ -204,17 +198,34 @@ CommandResult MainCommands::WriteEcu() {
 }
 
 void MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {
-  usb_.StopWorkers();
-  bool success = true;
+  // Every memory's record is read and checked before the first one is programmed, so that a
+  // damaged file leaves the whole ECU as it was.
+  struct MemoryToProgram {
+    std::uint16_t type;
+    std::size_t size;
+    bool (*start)(TUsb2bdm&);
+    std::vector<std::uint8_t> image{};
+  };
+  std::vector<MemoryToProgram> memories;
   if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    success = ProgramMemoryFromEcuFile(stop, file, rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash);
-  usb_.StopWorkers();
-  if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success =
-        ProgramMemoryFromEcuFile(stop, file, rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash);
-  usb_.StopWorkers();
-  if (success && usb_.SerialPresent)
-    success = ProgramMemoryFromEcuFile(stop, file, rtSerialEeprom, usb_.SerialSize, StartProgramSerial);
+    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash});
+  if (usb_.Mcu && usb_.Mcu->FlashSupported)
+    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash});
+  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, StartProgramSerial});
+  bool success = true;
+  for (MemoryToProgram& memory : memories) {
+    ReadImageSection(file, memory.type, memory.image);
+    if (memory.image.size() != memory.size) {
+      Log(usb_.Text().GetErrorText(16, "File size error"));
+      success = false;
+      break;
+    }
+  }
+  for (MemoryToProgram& memory : memories) {
+    if (!success) break;
+    usb_.StopWorkers();
+    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.start);
+  }
   if (!success) usb_.Notify("Failed");
   EndEcuJob(success);
 }

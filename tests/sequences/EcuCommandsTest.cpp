@@ -197,7 +197,7 @@ TEST_F(EcuCommandsTest, AnotherFamilysFileIsRefusedBeforeAnyQuestion) {
   EXPECT_EQ(ui_.Log().back(), "File error (E15)");
 }
 
-TEST_F(EcuCommandsTest, ShortInternalImageFailsAndLeavesTheEepromAlone) {
+TEST_F(EcuCommandsTest, ShortInternalImageFailsBeforeAnyMemoryIsProgrammed) {
   Start("family-2");
   const auto file = ReadEcuInto("a.ktr");
   auto intFlash = Section(file, rtInternalFlash);
@@ -209,9 +209,8 @@ TEST_F(EcuCommandsTest, ShortInternalImageFailsAndLeavesTheEepromAlone) {
   ui_.file = Path("short.ktr");
   EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Failed);
   const auto log = ui_.LogSince(mark);
-  EXPECT_TRUE(InOrder(log, {"Programming Am29BL802C...", "Ok", "File size error (E16)", "Failed", "Wait Please",
-                            "POWER OFF"}));
-  EXPECT_EQ(CountPrefix(log, "Programming Serial"), 0u);
+  EXPECT_TRUE(InOrder(log, {"File size error (E16)", "Failed", "Wait Please", "POWER OFF"}));
+  EXPECT_EQ(CountPrefix(log, "Programming"), 0u);
   EXPECT_TRUE(std::equal(eepromBefore.begin(), eepromBefore.end(), sim_->Eeprom().begin()));
   EXPECT_EQ(commands_->State().LampColour, Lamp::Red);
 }
