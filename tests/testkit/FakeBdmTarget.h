@@ -4,12 +4,23 @@
 // lwz/lhz, stw/sth/stb through r2/r3), answers the adapter commands, and hands every load and
 // store to the test: loads ask `read`, stores are recorded (and passed to `write`). Routines and
 // ProgramBuffer are acknowledged and counted, not executed.
+//
+// A shift frame it does not understand fails the running test with that frame and what it
+// accepts: on the test's own thread it throws, which ends the test there as a failed assertion
+// would (gtest reports the exception), so nothing later in the test works on a store that never
+// happened; from another thread it records the failure. Either way the target falls silent.
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "communication/CCommunication.h"
@@ -33,6 +44,10 @@ inline std::vector<BusAccess> StoresFrom(const std::vector<BusAccess>& all, std:
 
 class FakeBdmTarget {
 public:
+  struct UnexpectedFrame : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
   // Value of a load; default: what the last store to that address left, else 0.
   std::function<std::uint32_t(std::uint32_t address, unsigned width)> read;
   // Called for every store after it is recorded.
@@ -95,10 +110,19 @@ private:
     std::vector<std::uint8_t> reply;
     switch (written[0]) {
       case 0xA4:
+        if (written.size() % 6 != 0) {
+          Unexpected("shift request of " + std::to_string(written.size()) + " bytes (not whole 6-byte frames)");
+          return {};
+        }
         for (std::size_t i = 0; i + 6 <= written.size(); i += 6) {
           const auto frame = DecodeFrame(written.data() + i, 6);
-          if (!frame) return {};
+          if (!frame) {
+            Unexpected("byte 0x" + Hex(written[i], 2) + " where a 0xA4 frame starts, at byte " + std::to_string(i) +
+                       " of a queued run");
+            return {};
+          }
           const auto r = Step(*frame);
+          if (silent_) return {};
           reply.insert(reply.end(), r.begin(), r.end());
         }
         break;
@@ -137,7 +161,11 @@ private:
     shiftOut_ = 0;
     if (frame.mode) return ShiftReply(true, true, 0);
     if (frame.control) {
-      if (pendingDpdr_ >= 0) gpr_[static_cast<unsigned>(pendingDpdr_)] = frame.data;
+      if (pendingDpdr_ < 0) {
+        Unexpected("data frame 0x" + Hex(frame.data, 8) + " with no mfspr rD,DPDR before it");
+        return {};
+      }
+      gpr_[static_cast<unsigned>(pendingDpdr_)] = frame.data;
       pendingDpdr_ = -1;
       return ValidReply(out);
     }
@@ -166,7 +194,28 @@ private:
       Store(gpr_[2], gpr_[3] & 0xFFFF, 2);
     } else if (ins == 0x98620000) {
       Store(gpr_[2], gpr_[3] & 0xFF, 1);
+    } else if (ins != 0x60000000) {  // nop: only clocks DPDR out
+      Unexpected("instruction frame 0x" + Hex(ins, 8));
     }
+  }
+
+  static std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+  }
+
+  // Called with the lock held; the lock is released as the exception leaves Answer.
+  void Unexpected(const std::string& what) {
+    silent_ = true;
+    const std::string message =
+        "FakeBdmTarget: unexpected " + what +
+        "\n  it understands: mfspr rD,DPDR (0x7C169AA6 | rD << 21) then one data frame, mtspr DPDR,r1 (0x7C369BA6), "
+        "mfspr r1,SPR (0x7C2002A6 | SPR field), mtspr SPR,r2 (0x7C4003A6 | SPR field), lwz r1,0(r2) (0x80220000), "
+        "lhz r1,0(r2) (0xA0220000), stw r3,0(r2) (0x90620000), sth r3,0(r2) (0xB0620000), stb r3,0(r2) "
+        "(0x98620000), nop (0x60000000), and mode frames";
+    if (std::this_thread::get_id() == testThread_) throw UnexpectedFrame(message);
+    ADD_FAILURE() << message;
   }
 
   std::uint32_t Load(std::uint32_t address, unsigned width) {
@@ -189,6 +238,7 @@ private:
   }
 
   mutable std::mutex mutex_;
+  const std::thread::id testThread_ = std::this_thread::get_id();
   std::array<std::uint32_t, 32> gpr_{};
   std::array<std::uint32_t, 32> gprAtFirstRun_{};
   int pendingDpdr_ = -1;
