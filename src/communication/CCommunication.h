@@ -2,8 +2,8 @@
 // The adapter's command protocol (commands 0xA0..0xA7) and the BDM primitives built on it.
 // CCommunication is the base of the microcontroller models and external flash drivers; the
 // adapter driver TUsb2bdm derives from it too, so both speak the same wire behaviour over the
-// same device, each with its own frame queue. Nothing here raises: every operation returns a
-// success flag, and nothing is retried except ReadBlock.
+// same device, each with its own frame queue (filled only inside a QueuedRun). Nothing here
+// raises: every operation returns a success flag, and nothing is retried except ReadBlock.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,8 @@ inline constexpr std::uint8_t kAcknowledge = 0x55;  // 'U'
 inline constexpr std::uint32_t kStandingReadTimeoutMs = 200;
 inline constexpr std::size_t kRoutineSize = 256;
 inline constexpr std::size_t kBlockSize = 4096;
+// One cmdBdmShift request: the command code and the five frame bytes.
+inline constexpr std::size_t kBdmFrameSize = 6;
 
 // PowerPC instructions fed to the frozen CPU.
 namespace ppc {
@@ -104,8 +106,6 @@ public:
   void Progress(unsigned percent);
 
   FtHandle Handle;
-  bool Queued = false;
-  std::vector<std::uint8_t> Queue;
 
 protected:
   bool IsOpen() const { return Handle != kInvalidHandle; }
@@ -117,6 +117,13 @@ protected:
   bool ReadAcknowledge();
 
   AdapterLink Link;
+
+private:
+  friend class QueuedRun;
+  // Set only by a QueuedRun: while set every shift is queued and answers success unsent.
+  bool Queued = false;
+  // The queued frames; the first shift sent afterwards takes them along and empties it.
+  std::vector<std::uint8_t> Queue;
 };
 
 }  // namespace quorix

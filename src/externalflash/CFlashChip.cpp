@@ -1,5 +1,7 @@
 #include "externalflash/CFlashChip.h"
 
+#include "communication/QueuedRun.h"
+
 namespace quorix {
 
 bool CFlashChip::ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) {
@@ -25,7 +27,7 @@ bool CFlashChip::WaitErased(std::uint32_t address, std::uint32_t polls, std::uin
 
 bool CFlashChip::ProgramDirectly(std::uint32_t address, const std::uint8_t* data, std::uint32_t bytes,
                                  std::uint32_t command, unsigned width) {
-  Queued = true;
+  QueuedRun run(*this);
   for (std::uint32_t at = 0; at < bytes; at += width) {
     std::uint32_t word = 0;
     for (unsigned i = 0; i < width; ++i) word = (word << 8) | data[at + i];  // bytes land in file order
@@ -37,8 +39,7 @@ bool CFlashChip::ProgramDirectly(std::uint32_t address, const std::uint8_t* data
       WriteWord32(address + at, word);
     }
   }
-  Queued = false;
-  return BdmExec(ppc::Nop);  // sends the run and judges its last reply
+  return run.Send();  // the whole run in one write, judged by its last reply
 }
 
 bool CFlashChip::ProgramThroughRoutine32(std::uint32_t address, std::uint32_t size, const std::uint8_t* data,

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "communication/QueuedRun.h"
+
 namespace quorix {
 
 namespace {
@@ -101,12 +103,14 @@ bool CMPC555::ProgramCore(std::uint32_t index, const std::uint8_t* data, bool co
   const std::uint32_t pages = (configBlock ? ConfigBlockSize : BlockSize(index)) / kPageSize;
 
   bool ok = WriteWord32(base + flashreg::Tst, PulseWidth(8));
+  // One run across the pages: what a page leaves queued after its last poll rides on the next
+  // page's first poll, and the last page's on the closing send.
+  QueuedRun run(*this);
   for (std::uint32_t p = 0; ok && p < pages; ++p) {
     if (!configBlock) Progress((p + 1) * 100 / pages);
     const std::uint32_t pageAddress = address + p * kPageSize;
     const std::uint8_t* page = data + p * kPageSize;
 
-    Queued = true;
     WriteWord32(ctl, sequence);
     for (std::uint32_t w = 0; w < kPageSize / 4; ++w) {
       const std::uint8_t* b = page + 4 * w;
@@ -115,9 +119,9 @@ bool CMPC555::ProgramCore(std::uint32_t index, const std::uint8_t* data, bool co
     }
     for (std::uint32_t pulse = 0; pulse < kProgramPulses; ++pulse) {
       WriteWord32(ctl, sequence | flashreg::Ehv);
-      Queued = false;
+      run.Pause();  // the first poll carries the run and waits for the pulse
       ok = WaitHvsClear(ctl) == HvsWait::Clear;
-      Queued = true;
+      run.Resume();
       WriteWord32(ctl, sequence);  // ends the pulse (queued, also after a failed wait)
       std::uint32_t ignored = 0;
       ReadWord32(pageAddress + 30, ignored);
@@ -126,12 +130,9 @@ bool CMPC555::ProgramCore(std::uint32_t index, const std::uint8_t* data, bool co
     WriteWord32(ctl, select);
   }
   Progress(0);
-  Queued = false;
   // The closing control writes of the last page are still queued: send them before reporting.
-  if (!Queue.empty()) {
-    const bool sent = BdmExec(ppc::Nop);
-    ok = ok && sent;
-  }
+  const bool sent = run.Send();
+  ok = ok && sent;
   return ok;
 }
 

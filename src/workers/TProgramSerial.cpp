@@ -1,5 +1,6 @@
 #include "workers/TProgramSerial.h"
 
+#include "communication/QueuedRun.h"
 #include "usb2bdm/SerialEeprom.h"
 
 namespace quorix {
@@ -86,8 +87,8 @@ bool TProgramSerial::WritePages() {
       return false;
     }
     const std::uint32_t first = page * serial::kPageBytes;
-    // The page's frames go out as one batch, sent by the first exchange after queueing ends.
-    Adapter.Queued = true;
+    // The page's frames go out as one batch, carried by the deselect below.
+    QueuedRun run(Adapter);
     ok = Select(true);
     SendByte(serial::kWriteEnable);
     ok = Select(false) && ok;
@@ -99,7 +100,7 @@ bool TProgramSerial::WritePages() {
       ByteLine(strings::WritingBlock, first + k, size);
       SendByte(image[first + k]);
     }
-    Adapter.Queued = false;
+    run.Pause();
     // The deselect sends the batch and starts the EEPROM's write cycle.
     ok = Select(false) && ok;
     if (!ok) {

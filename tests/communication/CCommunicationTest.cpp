@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "communication/CCommunication.h"
+#include "communication/QueuedRun.h"
 #include "testkit/BdmFrames.h"
 #include "testkit/RecordingCallbacks.h"
 #include "testkit/ScriptedD2xx.h"
@@ -137,15 +138,15 @@ TEST_F(Channel, QueuedRunGoesOutInOneWriteAndOnlyTheLastReplyCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     d2xx.ClearCalls();
-    comm.Queued = true;
+    QueuedRun run(comm);
     std::uint32_t ignored = 0;
     EXPECT_TRUE(comm.BdmExec(ppc::MfsprR2Dpdr, ignored));
     EXPECT_TRUE(comm.BdmData(0x00001000));
     EXPECT_TRUE(comm.BdmExec(ppc::StwR3R2, ignored));
     EXPECT_TRUE(d2xx.Calls().empty()) << "nothing is sent while queued";
-    EXPECT_EQ(comm.Queue.size(), 18u);
-    comm.Queued = false;
-    EXPECT_TRUE(d2xx.Calls().empty()) << "clearing Queued sends nothing";
+    EXPECT_EQ(run.PendingFrames(), 3u);
+    run.Pause();
+    EXPECT_TRUE(d2xx.Calls().empty()) << "pausing the run sends nothing";
 
     // The adapter answers every frame of the run with five bytes, all in one stream.
     Bytes stream;
@@ -173,7 +174,7 @@ TEST_F(Channel, QueuedRunGoesOutInOneWriteAndOnlyTheLastReplyCounts) {
         EXPECT_EQ(call.args[0], 5u);
       }
     EXPECT_EQ(reads, 4);
-    EXPECT_TRUE(comm.Queue.empty());
+    EXPECT_EQ(run.PendingFrames(), 0u);
   }
 }
 
@@ -190,9 +191,9 @@ TEST_F(Channel, AQueuedRunStopsReadingAtTheFirstMissingReply) {
     SCOPED_TRACE(c.what);
     CCommunication fresh(link, handle);
     d2xx.ClearCalls();
-    fresh.Queued = true;
+    QueuedRun run(fresh);
     for (std::uint32_t i = 0; i < 99; ++i) fresh.BdmData(i);
-    fresh.Queued = false;
+    run.Pause();
     for (const auto& r : c.replies) d2xx.Reply(r);
     const auto start = ElapsedMs();
     std::uint32_t data = 0;
@@ -201,8 +202,57 @@ TEST_F(Channel, AQueuedRunStopsReadingAtTheFirstMissingReply) {
     int reads = 0;
     for (const auto& call : d2xx.Calls()) reads += call.op == D2xxCall::Op::Read;
     EXPECT_EQ(reads, c.reads);
-    EXPECT_TRUE(fresh.Queue.empty());
+    EXPECT_EQ(run.PendingFrames(), 0u);
     fresh.Resync();
+  }
+}
+
+TEST_F(Channel, AQueuedRunEndsWithOneClosingNopAndNeverStaysOpen) {
+  struct Case {
+    const char* what;
+    int frames;     // queued before the run ends
+    bool send;      // ended by Send (else by going out of scope)
+    Bytes closing;  // the reply to the last frame of the run
+    bool result;
+    int writes;
+  } cases[] = {
+      {"sent, closing reply valid", 2, true, ValidReply(), true, 1},
+      {"sent, closing reply failed", 2, true, {0x04, 0, 0, 0, 0}, false, 1},
+      {"sent with nothing pending", 0, true, {}, true, 0},
+      {"left by scope", 2, false, ValidReply(), true, 1},
+      {"left by scope with nothing pending", 0, false, {}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    d2xx.ClearCalls();
+    Bytes stream;
+    for (int i = 0; i < c.frames; ++i) {
+      const Bytes r = ValidReply();
+      stream.insert(stream.end(), r.begin(), r.end());
+    }
+    stream.insert(stream.end(), c.closing.begin(), c.closing.end());
+    if (!stream.empty()) d2xx.Reply(stream);
+    {
+      QueuedRun run(comm);
+      for (int i = 0; i < c.frames; ++i) EXPECT_TRUE(comm.BdmData(static_cast<std::uint32_t>(i)));
+      if (c.send) {
+        EXPECT_EQ(run.Send(), c.result);
+      }
+    }
+    const auto writes = d2xx.Writes();
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(c.writes));
+    if (c.writes == 1) {
+      std::vector<Frame> wanted;
+      for (int i = 0; i < c.frames; ++i) wanted.push_back(Data(static_cast<std::uint32_t>(i)));
+      wanted.push_back(Exec(ppc::Nop));
+      EXPECT_EQ(FramesIn(writes), wanted);
+    }
+    // The channel is no longer queuing: the next shift goes out on its own and is judged.
+    d2xx.ClearCalls();
+    d2xx.Reply({0x04, 0, 0, 0, 0});
+    EXPECT_FALSE(comm.BdmData(0x55));
+    EXPECT_EQ(d2xx.Writes().size(), 1u);
+    comm.Resync();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "communication/QueuedRun.h"
 #include "testkit/BdmFrames.h"
 #include "testkit/RecordingCallbacks.h"
 #include "testkit/ScriptedD2xx.h"
@@ -532,10 +533,9 @@ TEST(AdapterUnderNoise, EveryOperationEndsWithinItsTimeOuts) {
         [&] { adapter.ProgramBuffer(); },
         [&] { adapter.RunRoutineRead(small.data(), count, 1000); },
         [&] {
-          adapter.Queued = true;
+          QueuedRun run(adapter);
           for (int i = 0; i < 20; ++i) adapter.BdmData(static_cast<std::uint32_t>(i));
-          adapter.Queued = false;
-          adapter.BdmExec(ppc::Nop);
+          run.Send();
         },
         [&] { adapter.PowerOff(); },
         [&] { adapter.Close(); },
