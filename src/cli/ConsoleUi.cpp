@@ -143,25 +143,36 @@ void ConsoleUi::StopOnInterrupt() {
   Message("Interrupted: stopping after the current block (once more to quit at once)");
 }
 
-void ConsoleUi::WaitForSequence() {
+void ConsoleUi::JobEnded(bool ok) {
+  std::lock_guard lock(postedMutex_);
+  verdicts_.push_back(ok);
+  postedCv_.notify_one();
+}
+
+std::size_t ConsoleUi::JobsEnded() {
+  std::lock_guard lock(postedMutex_);
+  return verdicts_.size();
+}
+
+bool ConsoleUi::WaitForJob(std::size_t job) {
   using namespace std::chrono_literals;
-  while (commands_ != nullptr && commands_->State().SequenceRunning) {
+  for (;;) {
     StopOnInterrupt();
     std::function<void()> call;
     {
       std::unique_lock lock(postedMutex_);
-      if (!postedCv_.wait_for(lock, 50ms, [this] { return !posted_.empty(); })) continue;
+      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || verdicts_.size() > job; });
+      // A job ends after its last posted call: once its verdict is in, an empty queue means
+      // everything it posted has run.
+      if (posted_.empty()) {
+        if (verdicts_.size() > job) return verdicts_[job];
+        continue;
+      }
       call = std::move(posted_.front());
       posted_.pop_front();
     }
     call();
   }
-}
-
-void ConsoleUi::WaitForWorker() {
-  using namespace std::chrono_literals;
-  if (commands_ == nullptr) return;
-  while (!commands_->Usb().WorkerDone.WaitFor(50ms)) StopOnInterrupt();
 }
 
 void ConsoleUi::Message(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CliOptions.h"
 #include "communication/AdapterCallbacks.h"
@@ -48,13 +50,17 @@ public:
   void SetStepProgress(unsigned percent) override;
   bool AskYesNo(const std::string& text, const std::string& title) override { return Ask(text, title); }
 
+  // AdapterCallbacks: the verdicts of the jobs, in the order they ended.
+  void JobEnded(bool ok) override;
+
   // CommandHost: the calls a job posts wait in a queue until the main thread runs them.
   void Post(std::function<void()> call) override;
-  // The main thread's wait for the running job: runs what it posts, and after an interrupt asks
-  // it to stop (once).
-  void WaitForSequence();
-  // The main thread's wait for a single-memory worker; an interrupt asks it to stop.
-  void WaitForWorker();
+  // How many jobs have ended so far: the number the next job will have.
+  std::size_t JobsEnded();
+  // The main thread's wait for job number `job` (from 0) to end: runs what the job posts, after
+  // an interrupt asks it to stop (once), and returns its verdict once it has ended and nothing
+  // it posted is left to run.
+  bool WaitForJob(std::size_t job);
 
   // Prompts
   void ShowMessage(const std::string& text) override { Message(text); }
@@ -87,6 +93,7 @@ private:
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
+  std::vector<bool> verdicts_;  // of the jobs ended, in order; under postedMutex_
   bool stopAnnounced_ = false;
   bool linePending_ = false;  // the last line is not ended yet: text may still be appended to it
   bool barShown_ = false;

@@ -1,6 +1,5 @@
 #include "cli/DeviceCommands.h"
 
-#include <chrono>
 #include <iostream>
 
 #include "app/QtSettingsStore.h"
@@ -16,51 +15,53 @@ namespace quorix::cli {
 
 namespace {
 
-// The single-memory commands return once their worker runs: wait for its end, then for the
-// automatic OFF its "OK" or "FAILED" asked for.
-int FinishSingleCommand(CommandResult started, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
-  if (started != CommandResult::Started) return kExitFailed;
-  ui.WaitForWorker();
+// A single-memory command's job ends with its worker: wait for that, then for the automatic OFF
+// its "OK" or "FAILED" asked for. The exit status is the verdict of the command's own job.
+int FinishSingleCommand(std::size_t job, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
+  const bool ok = ui.WaitForJob(job);
   if (ui.TakeVccOffRequest()) {
     clock.Sleep(kAutomaticOffMs);
-    commands.TimerVccOffFired();
-    ui.WaitForSequence();
+    const std::size_t off = ui.JobsEnded();
+    if (commands.TimerVccOffFired()) ui.WaitForJob(off);
   }
-  return commands.LastOutcome().value_or(false) ? kExitOk : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
-// Read ECU and Write ECU run as a job: wait for its end.
-int FinishEcuCommand(CommandResult started, MainCommands& commands, ConsoleUi& ui) {
-  if (started != CommandResult::Started) return kExitFailed;
-  ui.WaitForSequence();
-  return commands.LastSequenceResult() == CommandResult::Ok ? kExitOk : kExitFailed;
-}
-
+// The exit status is the verdict of the job the command started.
 int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
   ui.SetFile(request.file);
-  commands.ClearLastOutcome();
+  const std::size_t job = ui.JobsEnded();
   switch (request.job) {
     case DeviceJob::Identify:
+      // The job was ON, which succeeded to get here; then OFF.
       commands.VccOff();
-      ui.WaitForSequence();
+      ui.WaitForJob(job);
       return kExitOk;
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);
-      return FinishEcuCommand(commands.ReadEcu(), commands, ui);
+      commands.ReadEcu();
+      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
     case DeviceJob::WriteEcu:
-      return FinishEcuCommand(commands.WriteEcu(), commands, ui);
+      commands.WriteEcu();
+      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
     case DeviceJob::ReadExt:
-      return FinishSingleCommand(commands.ReadExtFlash(), commands, ui, clock);
+      commands.ReadExtFlash();
+      return FinishSingleCommand(job, commands, ui, clock);
     case DeviceJob::ReadInt:
-      return FinishSingleCommand(commands.ReadIntFlash(), commands, ui, clock);
+      commands.ReadIntFlash();
+      return FinishSingleCommand(job, commands, ui, clock);
     case DeviceJob::ReadEeprom:
-      return FinishSingleCommand(commands.ReadSerial(), commands, ui, clock);
+      commands.ReadSerial();
+      return FinishSingleCommand(job, commands, ui, clock);
     case DeviceJob::WriteExt:
-      return FinishSingleCommand(commands.WriteExtFlash(), commands, ui, clock);
+      commands.WriteExtFlash();
+      return FinishSingleCommand(job, commands, ui, clock);
     case DeviceJob::WriteInt:
-      return FinishSingleCommand(commands.WriteIntFlash(), commands, ui, clock);
+      commands.WriteIntFlash();
+      return FinishSingleCommand(job, commands, ui, clock);
     case DeviceJob::WriteEeprom:
-      return FinishSingleCommand(commands.WriteSerial(), commands, ui, clock);
+      commands.WriteSerial();
+      return FinishSingleCommand(job, commands, ui, clock);
   }
   return kExitFailed;
 }
@@ -97,17 +98,14 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
       if (options.adapter.empty())
         ui.Message("No adapter found. Plug one in, or try a virtual ECU: --adapter sim:family-2 (see sim-profiles).");
     } else {
-      OnResult on = commands.VccOn();
-      if (on == OnResult::Started) {
-        ui.WaitForSequence();
-        on = commands.LastOnResult();
-      }
-      if ((on == OnResult::Identified || on == OnResult::Assumed) && !Interrupted())
-        status = RunJob(request, commands, ui, backend->HostClock());
+      const std::size_t on = ui.JobsEnded();
+      commands.VccOn();
+      if (ui.WaitForJob(on) && !Interrupted()) status = RunJob(request, commands, ui, backend->HostClock());
       // Whatever happened, the ECU is left switched off.
       if (commands.State().VccOffEnabled) {
+        const std::size_t off = ui.JobsEnded();
         commands.VccOff();
-        ui.WaitForSequence();
+        ui.WaitForJob(off);
       }
     }
     usb.SetCallbacks(nullptr);

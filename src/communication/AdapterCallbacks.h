@@ -9,7 +9,7 @@
 // answers while its event loop goes on. The main thread therefore never waits for a job or a
 // worker (StopWorkers, a join) while a question may be pending: OFF stops the workers on the
 // sequence thread, and a window that goes away answers No to every waiting and later question
-// before it stops the workers.
+// before it stops the workers. Each call below says which threads make it.
 
 #include <string>
 
@@ -22,19 +22,37 @@ public:
   virtual ~AdapterCallbacks() = default;
 
   // OnReport: busy flag, overall progress (CGaugeSave), second progress (CGaugeProgram) and a
-  // text; an empty text only moves the gauges.
+  // text; an empty text only moves the gauges. Any of the three threads.
   virtual void OnReport(int /*busy*/, unsigned /*progress*/, unsigned /*progress2*/, const std::string& /*text*/) {}
   // A line added to the report log directly, not through OnReport (empty lines of the workers).
+  // Any of the three threads.
   virtual void AppendReportLine(const std::string& /*line*/) {}
-  // Text appended to the last line of the log (the growing row of power-on dots).
+  // Text appended to the last line of the log (the growing row of power-on dots). The sequence
+  // thread (ON) or the worker (its reconnection).
   virtual void AppendToLastReportLine(const std::string& /*text*/) {}
-  // The status lamp blinks while a worker runs (ShapeTimer on/off).
+  // The status lamp blinks while a worker runs (ShapeTimer on/off). The worker.
   virtual void SetLampBlinking(bool /*on*/) {}
-  // The thin step gauge CGaugeProgram, moved by the chip drivers inside one long step.
+  // The thin step gauge CGaugeProgram, moved by the chip drivers inside one long step. The worker.
   virtual void SetStepProgress(unsigned /*percent*/) {}
+  // Any of the three threads.
   virtual void SetCursor(CursorKind /*kind*/) {}
-  // A Yes/No question with a warning icon; false = No.
+  // A Yes/No question with a warning icon; false = No. The worker (the commands ask through
+  // Prompts on the main thread).
   virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*title*/) { return false; }
+
+  // A job has ended, with its verdict: the job's last call, made exactly once per job. A job is
+  // one call of a main window command (ON, OFF, Read ECU, Write ECU, a single-memory command, the
+  // automatic OFF when it runs: MainCommands says what `ok` means for each), or one worker
+  // started on its own. When it comes, the job has finished everything: a window may start the
+  // next command from it.
+  //   - A command that ends without starting anything (not enabled, ignored while another job
+  //     runs, refused, cancelled) ends on the main thread before it returns.
+  //   - A sequence job (ON, OFF, Read ECU, Write ECU) ends on the main thread, in the last call
+  //     it posts (CommandHost::Post), right after SequenceRunning went back to false.
+  //   - A single-memory command ends with its worker, on the worker's thread once WorkerDone is
+  //     set, possibly before the command has returned.
+  // The workers that Read ECU and Write ECU run are steps of their job and end nothing.
+  virtual void JobEnded(bool /*ok*/) {}
 };
 
 }  // namespace quorix

@@ -32,15 +32,30 @@ void MainCommands::PostToMain(std::function<void()> call) {
   });
 }
 
-void MainCommands::StartJob(std::function<void(std::stop_token)> job) {
+void MainCommands::StartJob(std::function<bool(std::stop_token)> job) {
   // The previous job has posted its last call, so its thread is ending or gone.
   if (job_.joinable()) job_.join();
   state_.SequenceRunning = true;
   Changed();
   job_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
-    job(stop);
-    PostToMain([this] { JobFinished(); });
+    const bool ok = job(stop);
+    // The job ends on the main thread, once its state is idle again: a window that hears of
+    // the end may start the next command at once.
+    PostToMain([this, ok] {
+      JobFinished();
+      usb_.EndJob(ok);
+    });
   });
+}
+
+CommandResult MainCommands::EndJob(CommandResult result) {
+  if (result != CommandResult::Started) usb_.EndJob(result == CommandResult::Ok);
+  return result;
+}
+
+OnResult MainCommands::EndJob(OnResult result) {
+  if (result != OnResult::Started) usb_.EndJob(result == OnResult::Identified || result == OnResult::Assumed);
+  return result;
 }
 
 void MainCommands::JobFinished() {
@@ -158,13 +173,13 @@ void MainCommands::EnablePowered() {
 }
 
 OnResult MainCommands::VccOn() {
-  if (!Guard(state_.VccOnEnabled)) return OnResult::NotEnabled;
-  if (state_.SequenceRunning) return OnResult::Busy;
+  if (!Guard(state_.VccOnEnabled)) return EndJob(OnResult::NotEnabled);
+  if (state_.SequenceRunning) return EndJob(OnResult::Busy);
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = state_.EcuEnabled = false;
   state_.OptionsTabShown = true;
   state_.Edc16BulkEnabled = true;
   Changed();
-  if (usb_.Busy.load() != 0) return OnResult::Busy;
+  if (usb_.Busy.load() != 0) return EndJob(OnResult::Busy);
 
   SetLamp(Lamp::Grey);
   usb_.Events().SetCursor(CursorKind::Hourglass);
@@ -174,12 +189,12 @@ OnResult MainCommands::VccOn() {
   StartJob([this, speed](std::stop_token stop) {
     usb_.Resync();
     usb_.SetSpeed(speed);
-    OnJob(stop);
+    return OnJob(stop);
   });
   return OnResult::Started;
 }
 
-void MainCommands::OnJob(std::stop_token stop) {
+bool MainCommands::OnJob(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   if (!usb_.PowerOn()) Log(texts.GetErrorText(13, "Interface communication error"));
   usb_.AssumedFamily = 0;
@@ -188,6 +203,7 @@ void MainCommands::OnJob(std::stop_token stop) {
   const OnResult result = OnBranches(stop);
   if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
   PostToMain([this, result] { lastOn_ = result; });
+  return result == OnResult::Identified || result == OnResult::Assumed;
 }
 
 OnResult MainCommands::OnBranches(std::stop_token stop) {
@@ -258,24 +274,27 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
 }
 
 CommandResult MainCommands::VccOff() {
-  if (!Guard(state_.VccOffEnabled)) return CommandResult::NotEnabled;
-  if (state_.SequenceRunning) return CommandResult::Ignored;
+  if (!Guard(state_.VccOffEnabled)) return EndJob(CommandResult::NotEnabled);
+  if (state_.SequenceRunning) return EndJob(CommandResult::Ignored);
   usb_.Events().SetCursor(CursorKind::Hourglass);
   StartJob([this](std::stop_token) {
-    OffSequence();
+    // A power-off the adapter did not acknowledge was logged; OFF itself has still run.
+    const bool off = OffSequence();
     PostToMain([this] { lastSequence_ = CommandResult::Ok; });
+    return off;
   });
   return CommandResult::Started;
 }
 
-void MainCommands::OffSequence() {
+bool MainCommands::OffSequence() {
   const Texts& texts = usb_.Text();
   usb_.Events().SetCursor(CursorKind::Hourglass);
   Log("");
   Log(texts.GetText(13, "Wait Please"));
   usb_.StopWorkers();
   usb_.Resync();
-  if (!usb_.PowerOff()) Log(texts.GetErrorText(13, "Interface communication error"));
+  const bool off = usb_.PowerOff();
+  if (!off) Log(texts.GetErrorText(13, "Interface communication error"));
   Log(texts.GetText(14, "POWER OFF"));
   const std::uint32_t family = usb_.Family;
   const Texts* textsOfTheMoment = &texts;
@@ -294,6 +313,7 @@ void MainCommands::OffSequence() {
               "ECU and exit from the program"));
   });
   usb_.Events().SetCursor(CursorKind::Default);
+  return off;
 }
 
 ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsigned progress2,
@@ -306,7 +326,6 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
   if (key == "OK" || key == "FAILED") {
     const bool ok = key == "OK";
     lamp_.store(ok ? Lamp::Green : Lamp::Red);
-    lastOutcome_.store(ok ? 1 : 0);
     action.startVccOffTimer = !ecuBusy_.load();
     shown = ok ? usb_.Text().GetText(0, "Ok") : usb_.Text().GetText(1, "Failed");
   }
@@ -314,16 +333,10 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
   return action;
 }
 
-std::optional<bool> MainCommands::LastOutcome() const {
-  const int outcome = lastOutcome_.load();
-  if (outcome < 0) return std::nullopt;
-  return outcome == 1;
-}
-
-void MainCommands::ClearLastOutcome() { lastOutcome_.store(-1); }
-
-void MainCommands::TimerVccOffFired() {
-  if (state_.VccOffEnabled && !state_.SequenceRunning) VccOff();
+bool MainCommands::TimerVccOffFired() {
+  if (!state_.VccOffEnabled || state_.SequenceRunning) return false;
+  VccOff();
+  return true;
 }
 
 CommandResult MainCommands::ClearScreen() {

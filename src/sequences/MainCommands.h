@@ -19,6 +19,18 @@
 // Report lines reach the user through the adapter driver's callbacks: lines the commands log
 // themselves go out as AppendReportLine, texts they Notify go through OnReport and so through
 // ReportHandler, like the workers' texts.
+//
+// Jobs: every call of VccOn, VccOff, ReadEcu, WriteEcu and the six single-memory commands is one
+// job and ends exactly once with AdapterCallbacks::JobEnded(ok) (which says from which thread),
+// also when it is not enabled, ignored, refused or cancelled: then ok is false. TimerVccOffFired
+// is a job, OFF's, only when it starts OFF. What ok means:
+//   VccOn          the target is on and ready for commands (family identified or assumed)
+//   VccOff         the adapter acknowledged switching the target off
+//   ReadEcu        every memory read and the ECU file saved
+//   WriteEcu       every memory programmed and verified
+//   single-memory  the worker ended "OK"; the job ends when the worker does
+// Clear Screen, detection and the options are no jobs. The report's "OK"/"FAILED" only colour
+// the lamp and start the automatic OFF; they decide nothing else.
 
 #include <atomic>
 #include <condition_variable>
@@ -47,8 +59,8 @@ enum class CommandResult {
   Ignored,     // another sequence runs, the target is not ready or a worker is busy: nothing done
   Cancelled,   // a file dialog was cancelled or a question answered No
   Refused,     // the file or its size does not fit; the reason was logged or shown
-  Started,     // a single-memory worker runs (its report ends with "OK" or "FAILED"), or a
-               // sequence job runs (LastSequenceResult once SequenceRunning is false)
+  Started,     // a single-memory worker runs, or a sequence job runs (LastSequenceResult once
+               // SequenceRunning is false); either ends the job (JobEnded) when it ends
   Ok,          // Read ECU / Write ECU done
   Failed,      // Read ECU / Write ECU failed
 };
@@ -141,11 +153,9 @@ public:
 
   // Each report of the adapter driver, in order. Thread-safe.
   ReportAction ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text);
-  // The last "OK" (true) or "FAILED" (false) seen by ReportHandler; nullopt before any.
-  std::optional<bool> LastOutcome() const;
-  void ClearLastOutcome();
-  // TimerVccOff fired: OFF when it is enabled (a job, like OFF itself).
-  void TimerVccOffFired();
+  // TimerVccOff fired: OFF when it is enabled and no job runs (a job, like OFF itself); else
+  // nothing, and no job. True when OFF was started.
+  bool TimerVccOffFired();
 
   CommandResult ReadEcu();
   CommandResult WriteEcu();
@@ -165,10 +175,13 @@ public:
   void SetUsbSpeed(int position);
 
 private:
-  using Job = void (MainCommands::*)(std::stop_token);
   // Starts `job` on the sequence thread; the main thread's SequenceRunning is set until the job's
-  // last posted call.
-  void StartJob(std::function<void(std::stop_token)> job);
+  // last posted call, which also ends the job with the verdict `job` returns.
+  void StartJob(std::function<bool(std::stop_token)> job);
+  // Ends the job of a command that returns `result` on the main thread, unless a job or a
+  // worker it started will end it.
+  CommandResult EndJob(CommandResult result);
+  OnResult EndJob(OnResult result);
   // Runs `call` on the main thread unless this object is gone by then.
   void PostToMain(std::function<void()> call);
   // From the job: `ask` run on the main thread; `whenStopped` when Stop comes first.
@@ -179,12 +192,13 @@ private:
   // The option values the driver takes, applied when no job uses the driver.
   void ApplyOptionsToDriver();
 
-  void OnJob(std::stop_token stop);
+  bool OnJob(std::stop_token stop);
   OnResult OnBranches(std::stop_token stop);
-  // OFF's exchange and log lines on the job's thread; its state change posted.
-  void OffSequence();
-  void ReadEcuJob(std::stop_token stop);
-  void WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
+  // OFF's exchange and log lines on the job's thread; its state change posted. True when the
+  // adapter acknowledged the power-off.
+  bool OffSequence();
+  bool ReadEcuJob(std::stop_token stop);
+  bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
   void EndEcuJob(bool success);
 
@@ -209,6 +223,9 @@ private:
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.
   void FillEcuDataForm(EcuDataForm& form);
+  CommandResult RunWriteExtFlash();
+  CommandResult RunWriteIntFlash();
+  CommandResult RunWriteSerial();
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
   CommandResult ReadSingle(bool flag, const char* filter, const char* extension, const std::filesystem::path& dir,
@@ -232,7 +249,6 @@ private:
   MainState state_;
   std::atomic<bool> ecuBusy_{false};
   std::atomic<Lamp> lamp_{Lamp::Grey};
-  std::atomic<int> lastOutcome_{-1};  // -1 none, 0 FAILED, 1 OK
   std::optional<bool> pendingBulkErase_;  // set while a job ran
   OnResult lastOn_ = OnResult::NotEnabled;
   CommandResult lastSequence_ = CommandResult::Ignored;

@@ -24,6 +24,8 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 void MainCommands::SetEcuBusy(bool busy) {
   ecuBusy_.store(busy);
   state_.EcuBusy = busy;
+  // The workers of Read ECU and Write ECU are steps of the sequence's job.
+  usb_.SequenceHoldsJob.store(busy);
 }
 
 bool MainCommands::WaitForWorker(std::stop_token stop) {
@@ -118,20 +120,20 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
 }
 
 CommandResult MainCommands::ReadEcu() {
-  if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
+  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
+  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
   const auto path = prompts_.ChooseSaveFile({kKtrFilter, "ktr", dirs_.ktrRead});
-  if (!path) return CommandResult::Cancelled;
-  if (!ConfirmReplace(*path)) return CommandResult::Cancelled;
+  if (!path) return EndJob(CommandResult::Cancelled);
+  if (!ConfirmReplace(*path)) return EndJob(CommandResult::Cancelled);
 
   usb_.FileName = path->string();
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
-  StartJob([this](std::stop_token stop) { ReadEcuJob(stop); });
+  StartJob([this](std::stop_token stop) { return ReadEcuJob(stop); });
   return CommandResult::Started;
 }
 
-void MainCommands::ReadEcuJob(std::stop_token stop) {
+bool MainCommands::ReadEcuJob(std::stop_token stop) {
   usb_.StopWorkers();
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
@@ -143,6 +145,7 @@ void MainCommands::ReadEcuJob(std::stop_token stop) {
   if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, StartSaveSerial, serial);
   if (success) success = SaveEcuFileFromImages(stop, ext, intFlash, serial);
   EndEcuJob(success);
+  return success;
 }
 
 void MainCommands::EndEcuJob(bool success) {
@@ -170,34 +173,34 @@ bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<st
 }
 
 CommandResult MainCommands::WriteEcu() {
-  if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
+  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
+  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
   const Texts& texts = usb_.Text();
   Log("");
   const auto path = prompts_.ChooseOpenFile({kKtrFilter, "", dirs_.ktrWrite});
-  if (!path) return CommandResult::Cancelled;
+  if (!path) return EndJob(CommandResult::Cancelled);
   std::vector<std::uint8_t> file;
-  if (!LoadLoggedFile(*path, file)) return CommandResult::Refused;
+  if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
 
   InfoFields fields;
   const bool hasInfo = ReadInfoFields(file, fields);
   const std::optional<long long> family = ParseDecimal(fields[info::FamilyNumber]);
   if (!hasInfo || family.value_or(0) != static_cast<long long>(usb_.Family)) {
     prompts_.ShowMessage(texts.GetErrorText(17, "Incorrect ECU File"));
-    return CommandResult::Refused;
+    return EndJob(CommandResult::Refused);
   }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {
     CancelledByUser();
-    return CommandResult::Cancelled;
+    return EndJob(CommandResult::Cancelled);
   }
 
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
-  StartJob([this, file = std::move(file)](std::stop_token stop) { WriteEcuJob(stop, file); });
+  StartJob([this, file = std::move(file)](std::stop_token stop) { return WriteEcuJob(stop, file); });
   return CommandResult::Started;
 }
 
-void MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {
+bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {
   // Every memory's record is read and checked before the first one is programmed, so that a
   // damaged file leaves the whole ECU as it was.
   struct MemoryToProgram {
@@ -228,6 +231,7 @@ void MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   }
   if (!success) usb_.Notify("Failed");
   EndEcuJob(success);
+  return success;
 }
 
 }  // namespace quorix

@@ -1,5 +1,6 @@
 // The six single-memory commands of the Advanced page: each starts one worker and returns; the
-// worker's "OK" or "FAILED" then switches the target off through ReportHandler's timer.
+// worker ends the job when it ends, and its "OK" or "FAILED" switches the target off through
+// ReportHandler's timer. A command that starts no worker ends the job itself, failed.
 
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
@@ -74,16 +75,18 @@ CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char
 }
 
 CommandResult MainCommands::ReadExtFlash() {
-  return ReadSingle(state_.ExtFlashEnabled, "Flash Files ( *.bin ) |*.bin", "bin", dirs_.binRead, StartSaveExtFlash);
+  return EndJob(
+      ReadSingle(state_.ExtFlashEnabled, "Flash Files ( *.bin ) |*.bin", "bin", dirs_.binRead, StartSaveExtFlash));
 }
 
 CommandResult MainCommands::ReadIntFlash() {
-  return ReadSingle(state_.IntFlashEnabled, "Micro Files ( *.mpc ) |*.mpc", "mpc", dirs_.mpcRead, StartSaveIntFlash);
+  return EndJob(
+      ReadSingle(state_.IntFlashEnabled, "Micro Files ( *.mpc ) |*.mpc", "mpc", dirs_.mpcRead, StartSaveIntFlash));
 }
 
 CommandResult MainCommands::ReadSerial() {
-  return ReadSingle(state_.SerialEnabled, "Serialprom Files ( *.e2p ) |*.e2p", "e2p", dirs_.e2pRead,
-                    StartSaveSerial);
+  return EndJob(
+      ReadSingle(state_.SerialEnabled, "Serialprom Files ( *.e2p ) |*.e2p", "e2p", dirs_.e2pRead, StartSaveSerial));
 }
 
 std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter,
@@ -98,7 +101,9 @@ std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const cha
   return std::nullopt;
 }
 
-CommandResult MainCommands::WriteExtFlash() {
+CommandResult MainCommands::WriteExtFlash() { return EndJob(RunWriteExtFlash()); }
+
+CommandResult MainCommands::RunWriteExtFlash() {
   std::vector<std::uint8_t> file;
   if (auto ended = LoadFileIntoData(state_.ExtFlashEnabled, "Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*",
                                     dirs_.binWrite, file))
@@ -119,7 +124,9 @@ CommandResult MainCommands::WriteExtFlash() {
   return StartProgramExtFlash(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 
-CommandResult MainCommands::WriteIntFlash() {
+CommandResult MainCommands::WriteIntFlash() { return EndJob(RunWriteIntFlash()); }
+
+CommandResult MainCommands::RunWriteIntFlash() {
   std::vector<std::uint8_t> file;
   if (auto ended = LoadFileIntoData(state_.IntFlashEnabled,
                                     "Micro files (*.mpc;*.ktr)|*.mpc;*.ktr|All files (*.*)|*.*", dirs_.mpcWrite, file))
@@ -139,7 +146,9 @@ CommandResult MainCommands::WriteIntFlash() {
   return CommandResult::Started;
 }
 
-CommandResult MainCommands::WriteSerial() {
+CommandResult MainCommands::WriteSerial() { return EndJob(RunWriteSerial()); }
+
+CommandResult MainCommands::RunWriteSerial() {
   std::vector<std::uint8_t> file;
   if (auto ended = LoadFileIntoData(state_.SerialEnabled,
                                     "Serialprom files (*.e2p;*.ktr)|*.e2p;*.ktr|All files (*.*)|*.*", dirs_.e2pWrite,

@@ -38,6 +38,10 @@ bool CallbackRelay::AskYesNo(const std::string& text, const std::string& title) 
   return target ? target->AskYesNo(text, title) : false;
 }
 
+void CallbackRelay::JobEnded(bool ok) {
+  if (auto* target = target_.load()) target->JobEnded(ok);
+}
+
 }  // namespace detail
 
 namespace {

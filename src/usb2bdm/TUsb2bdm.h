@@ -41,6 +41,7 @@ public:
   void SetStepProgress(unsigned percent) override;
   void SetCursor(CursorKind kind) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
+  void JobEnded(bool ok) override;
 
 private:
   std::atomic<AdapterCallbacks*> target_{nullptr};
@@ -122,6 +123,14 @@ public:
   // False at the first failed step; the bytes not read are left as they were.
   bool ReadSerialBytes(std::uint32_t address, std::uint32_t length, std::uint8_t* out,
                        const std::function<bool(std::uint32_t index)>& beforeByte = {});
+
+  // --- job ends (AdapterCallbacks::JobEnded) ---
+  // Ends the current job with its verdict: the job's last call.
+  void EndJob(bool ok) { Relay.JobEnded(ok); }
+  // While set, the workers started are steps of a sequence that ends the job itself (Read ECU,
+  // Write ECU); otherwise a worker is a job of its own and ends it when it ends. A worker reads
+  // it once, when it is created.
+  std::atomic<bool> SequenceHoldsJob{false};
 
   // --- worker slots (the start operations live with the workers) ---
   // True when a worker may start in `slot`: nothing busy, slot empty, target ready.

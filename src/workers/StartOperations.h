@@ -4,7 +4,8 @@
 // or when its own condition fails (the program starts check the length of Data; the external
 // flash program start also converts Data to the microcontroller's view under the EDC16
 // condition). Otherwise the worker is created, stored in its slot and started; the caller waits
-// for WorkerDone and judges the outcome by Data (empty = failed).
+// for WorkerDone and judges the outcome by Data (empty = failed). Started outside Read ECU and
+// Write ECU, the worker is a job of its own and ends it (AdapterCallbacks::JobEnded) when it ends.
 
 #include "usb2bdm/TUsb2bdm.h"
 

@@ -43,7 +43,7 @@ void TProgramIntFlash::Execute() {
       Adapter.Data.clear();
       Adapter.Events().SetCursor(CursorKind::Default);
       Adapter.Events().SetLampBlinking(false);
-      Adapter.WorkerDone.Set();
+      End(false);
       return;
     }
   }

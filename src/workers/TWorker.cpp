@@ -54,7 +54,12 @@ void TWorker::EndNotReady() {
   Adapter.Notify(kRunFailed);
   Adapter.Data.clear();
   Adapter.Events().SetCursor(CursorKind::Default);
+  End(false);
+}
+
+void TWorker::End(bool ok) {
   Adapter.WorkerDone.Set();
+  if (endsJob_) Adapter.EndJob(ok);
 }
 
 void TWorker::OpenReport(const std::string& title, bool setBusy) {
@@ -81,7 +86,7 @@ void TWorker::Finish(bool ok, bool programWorker) {
     Adapter.Data.clear();
   }
   Adapter.Events().SetCursor(CursorKind::Default);
-  Adapter.WorkerDone.Set();
+  End(ok);
 }
 
 std::string TWorker::Text(TextRef text) const { return Adapter.Text().GetText(text.number, text.english); }

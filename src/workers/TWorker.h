@@ -2,7 +2,7 @@
 // What the six workers share: the run's prologue (cursor, start time, reconnect and
 // re-identification, the report's opening lines), the loop conventions (progress per block and
 // per 4096-byte chunk, stop requests between blocks), the generic flash block loops, the checksum
-// and file lines, and the epilogue (time line, "OK" or "Failed", WorkerDone).
+// and file lines, and the epilogue (time line, "OK" or "Failed", WorkerDone, the job's end).
 //
 // A worker is created by its start operation with the adapter that owns it, runs once on its own
 // thread and is freed by the adapter's StopWorkers; it never frees itself.
@@ -38,7 +38,7 @@ unsigned BytePercent(std::uint32_t index, std::uint32_t size);
 
 class TWorker : public WorkerThread {
 public:
-  explicit TWorker(TUsb2bdm& adapter) : Adapter(adapter) {}
+  explicit TWorker(TUsb2bdm& adapter) : Adapter(adapter), endsJob_(!adapter.SequenceHoldsJob.load()) {}
 
   TUsb2bdm& Adapter;
 
@@ -48,14 +48,17 @@ protected:
   // signatures are read again would otherwise change the family silently, and with it the serial
   // EEPROM's size and the family number Read ECU stores.
   bool Reconnect();
-  // The ECU is not ready: "Failed" alone, Data cleared, default cursor, WorkerDone.
+  // The ECU is not ready: "Failed" alone, Data cleared, default cursor, End(false).
   void EndNotReady();
   // [Busy := 1,] an empty line, the lamp on, the title, another empty line. The serial workers
   // set Busy only after their title.
   void OpenReport(const std::string& title, bool setBusy = true);
   // Busy, Progress and Progress2 := 0, [empty line,] time line, lamp off, 300 ms, "OK" or
-  // "Failed" with Data cleared, default cursor, WorkerDone.
+  // "Failed" with Data cleared, default cursor, End(ok).
   void Finish(bool ok, bool programWorker);
+  // The worker's last act on every path: WorkerDone, then the job's end when this worker is a
+  // job of its own (ok: it did all it was started for).
+  void End(bool ok);
 
   std::string Text(TextRef text) const;
   void Line(const std::string& text) { Adapter.Notify(text); }
@@ -109,6 +112,7 @@ private:
   bool VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 
   std::chrono::system_clock::time_point started_{};
+  const bool endsJob_;
 };
 
 }  // namespace quorix

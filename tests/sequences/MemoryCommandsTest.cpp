@@ -36,7 +36,8 @@ TEST_F(MemoryCommandsTest, ReadExternalFlashThenAutomaticOff) {
   const auto log = ui_.Log();
   EXPECT_TRUE(InOrder(log, {"Reading Am29BL802C...", "Saving: " + Path("a.bin").string(), "Ok", "", "Wait Please",
                             "POWER OFF"}));
-  EXPECT_EQ(commands_->LastOutcome(), std::optional<bool>(true));
+  // ON, the read (ended by its worker) and the automatic OFF.
+  EXPECT_EQ(ui_.JobEnds(), (std::vector<bool>{true, true, true}));
   EXPECT_EQ(commands_->State().LampColour, Lamp::Green);
   EXPECT_TRUE(commands_->State().VccOnEnabled);
 }
@@ -53,7 +54,7 @@ TEST_F(MemoryCommandsTest, RawExternalImageRoundTrip) {
   ui_.file = Path("b.bin");
   ASSERT_EQ(commands_->WriteExtFlash(), CommandResult::Started);
   FinishWorker();
-  EXPECT_EQ(commands_->LastOutcome(), std::optional<bool>(true));
+  EXPECT_EQ(ui_.JobEnds(), (std::vector<bool>(6, true)));  // ON, read, OFF, ON, write, OFF
   EXPECT_EQ(sim_->ExternalImage(), image);
 }
 

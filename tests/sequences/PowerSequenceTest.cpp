@@ -154,7 +154,6 @@ TEST_F(PowerSequenceTest, ReportHandlerColoursAndLocalises) {
     EXPECT_EQ(commands_->State().LampColour, c.lamp) << c.text;
     EXPECT_EQ(action.startVccOffTimer, c.timer) << c.text;
   }
-  EXPECT_EQ(commands_->LastOutcome(), std::optional<bool>(false));
 
   Texts italian(std::filesystem::path(QUORIX_SOURCE_DIR) / "languages", 2);
   TUsb2bdm usb(sim_->Device(), sim_->HostClock(), italian);

@@ -59,6 +59,12 @@ public:
 
   // Called on the reporting thread with each report text, after it reached the log.
   std::function<void(const std::string&)> onReport;
+  // Called with each job end, after it was recorded, on the thread that ended the job.
+  std::function<void()> onJobEnded;
+  void JobEnded(bool ok) override {
+    RecordingCallbacks::JobEnded(ok);
+    if (onJobEnded) onJobEnded();
+  }
 
   void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override {
     {

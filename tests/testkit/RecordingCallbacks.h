@@ -21,31 +21,42 @@ class RecordingCallbacks : public AdapterCallbacks {
  public:
   void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     reports_.push_back({busy, progress, progress2, text});
     if (!text.empty()) log_.push_back(text);
   }
   void AppendReportLine(const std::string& line) override { AddLine(line); }
   void AppendToLastReportLine(const std::string& text) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     if (log_.empty()) log_.emplace_back();
     log_.back() += text;
   }
   void SetLampBlinking(bool on) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     lamp_.push_back(on);
   }
   void SetStepProgress(unsigned percent) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     steps_.push_back(percent);
   }
   void SetCursor(CursorKind kind) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     cursors_.push_back(kind);
   }
   bool AskYesNo(const std::string& text, const std::string& title) override {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     questions_.push_back(title + ": " + text);
     return answer_;
+  }
+  void JobEnded(bool ok) override {
+    std::lock_guard lock(mutex_);
+    jobEnds_.push_back(ok);
+    lastWasJobEnd_ = true;
   }
 
   void Answer(bool yes) {
@@ -77,11 +88,22 @@ class RecordingCallbacks : public AdapterCallbacks {
     std::lock_guard lock(mutex_);
     return questions_;
   }
+  // The verdicts of the jobs ended, in order.
+  std::vector<bool> JobEnds() const {
+    std::lock_guard lock(mutex_);
+    return jobEnds_;
+  }
+  // Nothing was called after the last JobEnded.
+  bool LastCallWasJobEnd() const {
+    std::lock_guard lock(mutex_);
+    return lastWasJobEnd_;
+  }
 
  protected:
   // A line of the log as a window shows it, for recorders that build their lines themselves.
   void AddLine(const std::string& line) {
     std::lock_guard lock(mutex_);
+    lastWasJobEnd_ = false;
     log_.push_back(line);
   }
   void ClearLog() {
@@ -97,6 +119,8 @@ class RecordingCallbacks : public AdapterCallbacks {
   std::vector<unsigned> steps_;
   std::vector<CursorKind> cursors_;
   std::vector<std::string> questions_;
+  std::vector<bool> jobEnds_;
+  bool lastWasJobEnd_ = false;
   bool answer_ = false;
 };
 

@@ -87,6 +87,8 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Failed");
   EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{false}));
+  EXPECT_TRUE(rig.Events().LastCallWasJobEnd());
   if (c.errorLine) {
     EXPECT_NE(std::find(log.begin(), log.end(), c.errorLine), log.end()) << ::testing::PrintToString(log);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Failed"), 1);

@@ -196,6 +196,9 @@ TEST_P(ConfigurationDiffers, AsksAndProgramsOnYesOrCancelsOnNo) {
       "The file selected is not compatible with the recognized ECU: it is not advised to proceed with the internal "
       "Flash writing. Continue?";
   EXPECT_EQ(rig.Events().Questions(), (std::vector<std::string>{"Warning: " + text}));
+  // A No ends the job too, failed, with nothing after it.
+  EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{yes}));
+  EXPECT_TRUE(rig.Events().LastCallWasJobEnd());
   const std::vector<std::uint8_t> shadow(rig.Ecu().ShadowRow().begin(), rig.Ecu().ShadowRow().end());
   if (!yes) {
     const auto log = rig.LogSinceRun();

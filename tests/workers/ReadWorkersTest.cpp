@@ -84,6 +84,9 @@ TEST_P(ReadEveryMemory, DataAndFileHoldTheEcusImageWithOneLinePerBlock) {
   EXPECT_EQ(report[report.size() - 2].rfind("Total time: ", 0), 0u) << report[report.size() - 2];
   report.resize(report.size() - 2);
   EXPECT_EQ(report, want);
+  // A worker started on its own is a job: it ends it once, OK, as its very last call.
+  EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{true}));
+  EXPECT_TRUE(rig.Events().LastCallWasJobEnd());
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ReadEveryMemory,
