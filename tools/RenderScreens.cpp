@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
   ok = Save(main, out / ("main-window" + suffix + ".png"));
 
   families->Prepare(FamilyChoiceItems(0x30, texts),
-                    texts.GetText(46, std::string("Warning: Unknown ECU family. Please select a default ECU family and "
-                                                  "send the file at ") +
-                                          kSupportAddress));
+                    texts.GetText(strings::UnknownFamilyWarning));
   ok = Save(*families, out / ("family-chooser" + suffix + ".png")) && ok;
   about->PrepareToShow();
   ok = Save(*about, out / ("about-box" + suffix + ".png")) && ok;

@@ -59,7 +59,7 @@ std::string MissingDisplayReason() {
 
 void RefuseSecondInstance(SettingsStore& settings, const std::filesystem::path& languages, WindowPrompts* prompts) {
   const Texts texts(languages, static_cast<int>(settings.ReadDword("IdLanguage").value_or(1)));
-  const std::string text = texts.GetText(4, "Warning: An instance of this application is already running!");
+  const std::string text = texts.GetText(strings::AlreadyRunning);
   if (prompts != nullptr) {
     prompts->ShowMessage(text);
   } else {

@@ -510,7 +510,7 @@ void TfrmMain::LanguageClick(QAction* item) {
   // The captions ON and OFF set keep their language until the next ON or OFF.
   UpdateFromState();
   context_.prompts.ShowMessage(
-      context_.texts.GetText(3, "It is recommended to close and reopen Quorix for the changes to take fully effect."));
+      context_.texts.GetText(strings::RestartAdvised));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

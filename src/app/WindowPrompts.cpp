@@ -70,7 +70,7 @@ std::string WindowPrompts::ChooseFamily(const std::vector<std::string>& items, c
 
 void WindowPrompts::EditEcuData(EcuDataForm& form) {
   if (ecuData_ == nullptr) return;
-  ecuData_->PrepareNewFile(form, texts_.GetText(129, "Continue"));
+  ecuData_->PrepareNewFile(form, texts_.GetText(strings::Continue));
   ShowModal(*ecuData_);
   ecuData_->Collect(form);
 }

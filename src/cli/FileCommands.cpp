@@ -38,8 +38,8 @@ struct FileContext {
     const InputStatus status = LoadInputFile(path, bytes);
     if (status == InputStatus::Ok) return true;
     ui.Message(path.string() + ": " +
-               (status == InputStatus::TooLarge ? texts.GetErrorText(16, "File size error")
-                                                : texts.GetErrorText(15, "File error")));
+               (status == InputStatus::TooLarge ? texts.GetErrorText(errors::FileSize)
+                                                : texts.GetErrorText(errors::File)));
     return false;
   }
 
@@ -48,7 +48,7 @@ struct FileContext {
     std::vector<std::uint8_t> bytes;
     if (!Load(path, bytes)) return false;
     info = LoadEcuFileInfo(bytes, Edc16Encryption(), texts);
-    if (!info.loaded) ui.Message(path.string() + ": " + texts.GetErrorText(20, "File not valid!"));
+    if (!info.loaded) ui.Message(path.string() + ": " + texts.GetErrorText(errors::FileNotValid));
     return info.loaded;
   }
 
@@ -56,8 +56,8 @@ struct FileContext {
   bool MayWrite(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return true;
-    return ui.Ask(path.string() + ": " + texts.GetText(15, "The File already exists, Do you want to replace it?"),
-                  texts.GetText(16, "File already present"));
+    return ui.Ask(path.string() + ": " + texts.GetText(strings::ReplaceFile),
+                  texts.GetText(strings::FileAlreadyPresent));
   }
 
   std::unique_ptr<SettingsStore> settings;
@@ -89,8 +89,8 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
   };
   const Texts& texts = context.texts;
   Export exports[] = {
-      {rtExternalFlash, info.exportExternalFlash, texts.GetText(41, "External Flash"), outputs.ext, ".bin"},
-      {rtInternalFlash, info.exportInternalFlash, texts.GetText(42, "Internal Flash"), outputs.intFlash, ".mpc"},
+      {rtExternalFlash, info.exportExternalFlash, texts.GetText(strings::ExternalFlash), outputs.ext, ".bin"},
+      {rtInternalFlash, info.exportInternalFlash, texts.GetText(strings::InternalFlash), outputs.intFlash, ".mpc"},
       {rtSerialEeprom, info.exportSerialEeprom, "Serial EEPROM", outputs.eeprom, ".e2p"},
   };
   // Without a choice every image the file holds goes beside it, named after it.
@@ -104,7 +104,7 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
   for (const Export& item : exports) {
     if (item.path.empty()) continue;
     if (!item.present) {
-      context.ui.Message(item.label + ": " + texts.GetText(7, "Not Present"));
+      context.ui.Message(item.label + ": " + texts.GetText(strings::NotPresent));
       status = kExitFailed;
       continue;
     }
@@ -115,9 +115,9 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
     const ExportResult result = ExportImage(file, item.type, decode && item.type == rtExternalFlash, item.path);
     if (result.status == ExportStatus::Saved) {
       std::cout << item.path << '\n';
-      context.ui.Message(texts.GetText(115, "File Saved Successfully"));
+      context.ui.Message(texts.GetText(strings::FileSaved));
     } else {
-      context.ui.Message(item.path + ": " + texts.GetErrorText(18, "File path error") +
+      context.ui.Message(item.path + ": " + texts.GetErrorText(errors::FilePath) +
                          (result.error.empty() ? "" : " - " + result.error));
       status = kExitFailed;
     }
@@ -133,7 +133,7 @@ int RunIdentifyImages(const GlobalOptions& options, const ImagePaths& inputs, co
       (!inputs.eeprom.empty() && !context.Load(inputs.eeprom, eeprom)))
     return kExitFailed;
   const ImageIdentification judged = IdentifyImages(ext, intFlash, eeprom);
-  std::cout << context.texts.GetText(119, "ECU recognized as") << ":   " << FamilyName(judged.family) << '\n';
+  std::cout << context.texts.GetText(strings::EcuRecognizedAs) << ":   " << FamilyName(judged.family) << '\n';
   const EcuInfoResult found = ExtractImageEcuInfo(judged.family, ext, intFlash, eeprom);
   const std::vector<std::string> lines = EcuInfoReportLines(found, context.texts);
   // The first line is the report's title; the values follow.
@@ -153,7 +153,7 @@ int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::p
     Edc16Decode(image);
   const FileResult saved = SaveFileSafely(out, image);
   if (!saved.ok) {
-    context.ui.Message(out.string() + ": " + context.texts.GetErrorText(18, "File path error") + " - " + saved.error);
+    context.ui.Message(out.string() + ": " + context.texts.GetErrorText(errors::FilePath) + " - " + saved.error);
     return kExitFailed;
   }
   return kExitOk;

@@ -5,17 +5,17 @@
 namespace quorix {
 namespace {
 
+// A label that is not localised has text number 0.
 struct ReportLabel {
   InfoField field;
-  int textNumber;  // 0: the label is not localised
-  std::string_view label;
+  TextRef label;
 };
 
 constexpr ReportLabel kReportOrder[] = {
-    {InfoField::HardwareNumber, 0, "HW"},      {InfoField::SoftwareNumber, 0, "SW"},
-    {InfoField::UpgradeSoftware, 0, "UPG SW"}, {InfoField::Vin, 0, "VIN"},
-    {InfoField::SparePart, 121, "Spare Part"}, {InfoField::System, 122, "System"},
-    {InfoField::Engine, 123, "Engine"},
+    {InfoField::HardwareNumber, {0, "HW"}},      {InfoField::SoftwareNumber, {0, "SW"}},
+    {InfoField::UpgradeSoftware, {0, "UPG SW"}}, {InfoField::Vin, {0, "VIN"}},
+    {InfoField::SparePart, strings::SparePart},  {InfoField::System, strings::System},
+    {InfoField::Engine, strings::Engine},
 };
 
 }  // namespace
@@ -26,8 +26,7 @@ std::vector<std::string> EcuInfoReportLines(const EcuInfoResult& info, const Tex
   lines.emplace_back("Info ECU");
   for (const ReportLabel& entry : kReportOrder) {
     if (!info.found[static_cast<std::size_t>(entry.field)]) continue;
-    const std::string label =
-        entry.textNumber != 0 ? texts.GetText(entry.textNumber, entry.label) : std::string(entry.label);
+    const std::string label = entry.label.number != 0 ? texts.GetText(entry.label) : std::string(entry.label.english);
     lines.push_back(label + ": " + info.values.Field(entry.field));
   }
   return lines;

@@ -1,6 +1,7 @@
 #pragma once
 // Localised texts: every text the program shows is looked up by section and number in
-// languages/Lang<N>.ini beside the program, with the English default given at the place of use.
+// languages/Lang<N>.ini beside the program, with the English default of the place of use
+// (TextCatalogue.h names them all).
 // The file is read at every call (nothing cached), as a private-profile read: section and key
 // names compare without regard to case, a value is cut at 255 characters, an empty value counts
 // as absent. Files are Windows-1252; texts come back as UTF-8.
@@ -13,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorix {
+#include "languages/TextCatalogue.h"
 
-// The maker's support address, part of Strings 5 and 46.
-inline constexpr const char* kSupportAddress = "support@velmara.example";
+namespace quorix {
 
 // Language files larger than this are not language files: they give the English defaults.
 inline constexpr std::size_t kMaxLanguageFileBytes = 1024 * 1024;
@@ -43,8 +43,10 @@ public:
 
   // Section Strings, key s<number>; "<-" becomes CR LF.
   std::string GetText(int number, std::string_view fallback) const;
+  std::string GetText(TextRef text) const { return GetText(text.number, text.english); }
   // Section Errors, key E<number>; always followed by " (E" + at least two digits + ")".
   std::string GetErrorText(int number, std::string_view fallback) const;
+  std::string GetErrorText(ErrorRef error) const { return GetErrorText(error.number, error.english); }
   // Any section/key of the current language file (window captions); nullopt when absent.
   std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
 

@@ -18,7 +18,7 @@ bool Unreleased(std::uint32_t family) {
 
 std::string FamilyDisplayName(std::uint32_t family, const Texts& texts) {
   std::string name = FamilyName(family);
-  if (Unreleased(family)) name += " (" + texts.GetText(47, "In development") + ")";
+  if (Unreleased(family)) name += " (" + texts.GetText(strings::InDevelopment) + ")";
   return name;
 }
 
@@ -31,7 +31,7 @@ std::vector<std::string> FamilyChoiceItems(std::uint8_t mcuCode, const Texts& te
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(number));
     std::string item = std::string(digits) + "  " + std::string(entry->name);
-    if (!entry->released) item += "  (" + texts.GetText(47, "In development") + ")";
+    if (!entry->released) item += "  (" + texts.GetText(strings::InDevelopment) + ")";
     items.push_back(std::move(item));
   }
   return items;

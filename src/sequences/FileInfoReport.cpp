@@ -41,12 +41,11 @@ void AddChecksumLine(std::vector<std::string>& lines, std::string_view name, con
   if (image.empty()) return;
   const ImageChecksums sums = ComputeImageChecksums(image);
   lines.push_back(sums.ok ? std::string(name) + ":   " + FormatImageChecksums(sums)
-                          : std::string(name) + " " + texts.GetErrorText(19, "Checksum error"));
+                          : std::string(name) + " " + texts.GetErrorText(errors::Checksum));
 }
 
 struct LabelledField {
-  int text;
-  std::string_view label;
+  TextRef label;
   std::size_t field;
   bool strip;  // an ECU-extracted field: shown without the ECU mark
 };
@@ -55,42 +54,45 @@ void AddFieldLines(std::vector<std::string>& lines, std::span<const LabelledFiel
                    const Texts& texts) {
   for (const LabelledField& row : rows) {
     const std::string& value = fields[row.field];
-    lines.push_back(texts.GetText(row.text, row.label) + ":   " + (row.strip ? StripEcuMark(value) : value));
+    lines.push_back(texts.GetText(row.label) + ":   " + (row.strip ? StripEcuMark(value) : value));
   }
 }
 
-void AddHeading(std::vector<std::string>& lines, int text, std::string_view label, const Texts& texts) {
+void AddHeading(std::vector<std::string>& lines, TextRef heading, const Texts& texts) {
   lines.emplace_back();
-  lines.push_back(texts.GetText(text, label) + ":");
+  lines.push_back(texts.GetText(heading) + ":");
   lines.emplace_back();
 }
 
 constexpr LabelledField kVehicleRows[] = {
-    {100, "Brand", info::Brand, false},
-    {101, "Model", info::Model, false},
-    {102, "Version", info::Version, false},
-    {106, "License Plate", info::LicensePlate, false},
-    {107, "Chassis", info::ChassisNumber, true},
-    {122, "System", info::SystemType, true},
-    {123, "Engine", info::EngineType, true},
+    {strings::Brand, info::Brand, false},
+    {strings::Model, info::Model, false},
+    {strings::Version, info::Version, false},
+    {strings::LicensePlate, info::LicensePlate, false},
+    {strings::Chassis, info::ChassisNumber, true},
+    {strings::System, info::SystemType, true},
+    {strings::Engine, info::EngineType, true},
 };
 
 constexpr LabelledField kEcuRowsAfterFamily[] = {
-    {104, "ECU HW", info::EcuHw, true},          {105, "ECU SW", info::EcuSw, true},
-    {120, "ECU UPG SW", info::EcuUpgSw, true},   {121, "Spare Part", info::SparePart, true},
-    {32, "Microcontroller", info::Microcontroller, false}, {41, "External Flash", info::ExternalFlash, false},
+    {strings::EcuHw, info::EcuHw, true},
+    {strings::EcuSw, info::EcuSw, true},
+    {strings::EcuUpgSw, info::EcuUpgSw, true},
+    {strings::SparePart, info::SparePart, true},
+    {strings::Microcontroller, info::Microcontroller, false},
+    {strings::ExternalFlash, info::ExternalFlash, false},
 };
 
 constexpr LabelledField kCustomerRows[] = {
-    {108, "Customer Name", info::CustomerName, false},
-    {109, "Customer Surname", info::CustomerSurname, false},
-    {110, "Date", info::Date, false},
-    {111, "Time", info::Time, false},
+    {strings::CustomerName, info::CustomerName, false},
+    {strings::CustomerSurname, info::CustomerSurname, false},
+    {strings::Date, info::Date, false},
+    {strings::Time, info::Time, false},
 };
 
 // The notes may hold line breaks; each further line of them is a report line of its own.
 void AddNotes(std::vector<std::string>& lines, const std::string& notes, const Texts& texts) {
-  std::string line = texts.GetText(112, "Notes") + ":   ";
+  std::string line = texts.GetText(strings::Notes) + ":   ";
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const char c = notes[i];
     if (c == '\r' || c == '\n') {
@@ -109,31 +111,32 @@ void AddNotes(std::vector<std::string>& lines, const std::string& notes, const T
 std::vector<std::string> FileInfoReportLines(const InfoFields& fields, const EcuFileImages& images,
                                              std::uint32_t recognizedFamily, const Texts& texts) {
   std::vector<std::string> lines;
-  lines.push_back(texts.GetText(125, "Program Ver.") + ": " + fields[info::ProgramVersion] + "  -  " +
-                  texts.GetText(126, "File KTR Version") + ": " + fields[info::KtrVersion] + "  -  " +
-                  texts.GetText(127, "Chiave") + ": " + fields[info::UserId]);
+  lines.push_back(texts.GetText(strings::ProgramVersion) + ": " + fields[info::ProgramVersion] + "  -  " +
+                  texts.GetText(strings::FileKtrVersion) + ": " + fields[info::KtrVersion] + "  -  " +
+                  texts.GetText(strings::FileUserId) + ": " + fields[info::UserId]);
   lines.emplace_back();
   const long long modified = ParseDecimal(fields[info::Modified]).value_or(0);
-  if (modified == 1) lines.push_back(texts.GetText(116, "Modified ECU File"));
-  if (modified == 0) lines.push_back(texts.GetText(117, "Original ECU File"));
+  if (modified == 1) lines.push_back(texts.GetText(strings::ModifiedEcuFile));
+  if (modified == 0) lines.push_back(texts.GetText(strings::OriginalEcuFile));
   lines.emplace_back("  ");
   if (!images.externalFlash.empty() || !images.internalFlash.empty() || !images.serialEeprom.empty()) {
     lines.emplace_back("Checksum:");
     lines.emplace_back();
   }
-  AddChecksumLine(lines, "External Flash", images.externalFlash, texts);
-  AddChecksumLine(lines, "Internal Flash", images.internalFlash, texts);
+  // The memories' names are not localised here.
+  AddChecksumLine(lines, strings::ExternalFlash.english, images.externalFlash, texts);
+  AddChecksumLine(lines, strings::InternalFlash.english, images.internalFlash, texts);
   AddChecksumLine(lines, "Serial EEPROM", images.serialEeprom, texts);
 
-  AddHeading(lines, 131, "Vehicle Info", texts);
+  AddHeading(lines, strings::VehicleInfo, texts);
   AddFieldLines(lines, kVehicleRows, fields, texts);
 
-  AddHeading(lines, 132, "ECU Info", texts);
-  lines.push_back(texts.GetText(118, "ECU read as") + ":   " + fields[info::FamilyName]);
-  lines.push_back(texts.GetText(119, "ECU recognized as") + ":   " + FamilyName(recognizedFamily));
+  AddHeading(lines, strings::EcuInfo, texts);
+  lines.push_back(texts.GetText(strings::EcuReadAs) + ":   " + fields[info::FamilyName]);
+  lines.push_back(texts.GetText(strings::EcuRecognizedAs) + ":   " + FamilyName(recognizedFamily));
   AddFieldLines(lines, kEcuRowsAfterFamily, fields, texts);
 
-  AddHeading(lines, 133, "Customer Info", texts);
+  AddHeading(lines, strings::CustomerInfo, texts);
   AddFieldLines(lines, kCustomerRows, fields, texts);
   lines.emplace_back();
   AddNotes(lines, fields[info::Notes], texts);
@@ -151,8 +154,8 @@ FileInfo LoadEcuFileInfo(std::span<const std::uint8_t> file, bool edc16Encryptio
   result.loaded = true;
   result.fields = fields;
   result.externalFlashCaption =
-      fields[info::ExternalFlash].empty() ? texts.GetText(41, "External Flash") : fields[info::ExternalFlash];
-  result.internalFlashCaption = fields[info::Microcontroller].empty() ? texts.GetText(42, "Internal Flash")
+      fields[info::ExternalFlash].empty() ? texts.GetText(strings::ExternalFlash) : fields[info::ExternalFlash];
+  result.internalFlashCaption = fields[info::Microcontroller].empty() ? texts.GetText(strings::InternalFlash)
                                                                       : fields[info::Microcontroller] + " Flash";
   if (result.encryptionIndicator) Edc16Decode(images.externalFlash);
   result.lines = FileInfoReportLines(fields, images, result.judged.family, texts);

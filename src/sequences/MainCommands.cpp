@@ -3,7 +3,6 @@
 #include "sequences/MainCommands.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
@@ -124,7 +123,7 @@ DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
     state_.VccOnEnabled = true;
     state_.ClearEnabled = true;
   } else {
-    prompts_.ShowMessage(usb_.Text().GetText(27, "Duz555/6 Arezudaze not Found"));
+    prompts_.ShowMessage(usb_.Text().GetText(strings::AdapterNotFound));
     if (state_.DetectRetried) {
       state_.VccOnEnabled = false;
       state_.ClearEnabled = false;
@@ -141,7 +140,7 @@ DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
 }
 
 bool MainCommands::Guard(bool flag) {
-  if (!flag) prompts_.ShowMessage(usb_.Text().GetText(124, "Button not enabled!"));
+  if (!flag) prompts_.ShowMessage(usb_.Text().GetText(strings::ButtonNotEnabled));
   return flag;
 }
 
@@ -157,10 +156,10 @@ void MainCommands::SetLamp(Lamp lamp) {
 
 void MainCommands::ResetAdvancedButtons() {
   const Texts& texts = usb_.Text();
-  state_.ReadExtCaption = texts.GetText(36, "Read External Flash");
-  state_.WriteExtCaption = texts.GetText(38, "Write External Flash");
-  state_.ReadIntCaption = texts.GetText(39, "Read Internal Flash");
-  state_.WriteIntCaption = texts.GetText(40, "Write Internal Flash");
+  state_.ReadExtCaption = texts.GetText(strings::ReadExternalFlash);
+  state_.WriteExtCaption = texts.GetText(strings::WriteExternalFlash);
+  state_.ReadIntCaption = texts.GetText(strings::ReadInternalFlash);
+  state_.WriteIntCaption = texts.GetText(strings::WriteInternalFlash);
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = false;
 }
 
@@ -196,7 +195,7 @@ OnResult MainCommands::VccOn() {
 
 bool MainCommands::OnJob(std::stop_token stop) {
   const Texts& texts = usb_.Text();
-  if (!usb_.PowerOn()) Log(texts.GetErrorText(13, "Interface communication error"));
+  if (!usb_.PowerOn()) Log(texts.GetErrorText(errors::InterfaceCommunication));
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
   usb_.EcuInfo = {};
@@ -210,7 +209,7 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   const bool identified = usb_.IdentifyFamily();
   if (identified && usb_.TargetReady) {
-    Log(texts.GetText(9, "Family Identified") + ": " + FamilyDisplayName(usb_.Family, texts));
+    Log(texts.GetText(strings::FamilyIdentified) + ": " + FamilyDisplayName(usb_.Family, texts));
     usb_.ReadEcuInfo();
     const bool edc16 = usb_.IsEdc16ExternalFlash();
     const bool ext = usb_.ExtFlash && usb_.ExtFlash->Found;
@@ -219,7 +218,7 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
     const std::string mcuName = intFlash ? usb_.Mcu->ModelName : std::string();
     const bool serial = usb_.SerialPresent;
     // Captions take the language of the moment they are set.
-    const std::string read = texts.GetText(35, "Read"), write = texts.GetText(37, "Write");
+    const std::string read = texts.GetText(strings::Read), write = texts.GetText(strings::Write);
     PostToMain([=, this] {
       state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
       if (ext) {
@@ -236,24 +235,22 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
       EnablePowered();
       Changed();
     });
-    Log(texts.GetText(10, "POWER ON"));
-    Log(texts.GetText(11, "Ready..."));
+    Log(texts.GetText(strings::PowerOn));
+    Log(texts.GetText(strings::Ready));
     return OnResult::Identified;
   }
   if (usb_.TargetReady) return AssumeFamily(stop);
   usb_.PowerOff();
-  Log(texts.GetErrorText(14, "Power error or communication error"));
+  Log(texts.GetErrorText(errors::PowerOrCommunication));
   return identified ? OnResult::NotReady : OnResult::NotIdentified;
 }
 
 OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const Texts& texts = usb_.Text();
-  Log(texts.GetText(5, std::string("Unknown family: please send the files to ") + kSupportAddress));
+  Log(texts.GetText(strings::UnknownFamily));
   const std::uint8_t mcuCode = usb_.Mcu ? static_cast<std::uint8_t>(usb_.Mcu->Immr >> 24) : 0;
   const std::vector<std::string> items = FamilyChoiceItems(mcuCode, texts);
-  const std::string warning = texts.GetText(
-      46, std::string("Warning: Unknown ECU family. Please select a default ECU family and send the file at ") +
-              kSupportAddress);
+  const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
   const std::string chosen = AskOnMainThread<std::string>(
       [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);
   usb_.AssumedFamily = FamilyFromChoice(chosen);
@@ -263,7 +260,7 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
     return OnResult::NoFamilyChosen;
   }
   usb_.IdentifyFamily();
-  Log(texts.GetText(6, "Assumed Family") + ": " + FamilyDisplayName(usb_.AssumedFamily, texts));
+  Log(texts.GetText(strings::AssumedFamily) + ": " + FamilyDisplayName(usb_.AssumedFamily, texts));
   const bool edc16 = usb_.IsEdc16ExternalFlash();
   PostToMain([this, edc16] {
     state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
@@ -290,12 +287,12 @@ bool MainCommands::OffSequence() {
   const Texts& texts = usb_.Text();
   usb_.Events().SetCursor(CursorKind::Hourglass);
   Log("");
-  Log(texts.GetText(13, "Wait Please"));
+  Log(texts.GetText(strings::WaitPlease));
   usb_.StopWorkers();
   usb_.Resync();
   const bool off = usb_.PowerOff();
-  if (!off) Log(texts.GetErrorText(13, "Interface communication error"));
-  Log(texts.GetText(14, "POWER OFF"));
+  if (!off) Log(texts.GetErrorText(errors::InterfaceCommunication));
+  Log(texts.GetText(strings::PowerOff));
   const std::uint32_t family = usb_.Family;
   const Texts* textsOfTheMoment = &texts;
   PostToMain([this, family, textsOfTheMoment] {
@@ -308,9 +305,7 @@ bool MainCommands::OffSequence() {
     state_.Edc16BulkEnabled = true;
     Changed();
     if (family == 131)
-      prompts_.ShowMessage(textsOfTheMoment->GetText(
-          48, "Warning: Turn off the ECU. Only after you do that, it will be possible to unplug the Quorix from the "
-              "ECU and exit from the program"));
+      prompts_.ShowMessage(textsOfTheMoment->GetText(strings::TurnOffFirst));
   });
   usb_.Events().SetCursor(CursorKind::Default);
   return off;
@@ -327,7 +322,7 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
     const bool ok = key == "OK";
     lamp_.store(ok ? Lamp::Green : Lamp::Red);
     action.startVccOffTimer = !ecuBusy_.load();
-    shown = ok ? usb_.Text().GetText(0, "Ok") : usb_.Text().GetText(1, "Failed");
+    shown = ok ? usb_.Text().GetText(strings::Ok) : usb_.Text().GetText(strings::Failed);
   }
   if (!shown.empty()) action.line = std::move(shown);
   return action;
@@ -342,13 +337,10 @@ bool MainCommands::TimerVccOffFired() {
 CommandResult MainCommands::ClearScreen() {
   if (!Guard(state_.ClearEnabled)) return CommandResult::NotEnabled;
   const Texts& texts = usb_.Text();
-  if (!prompts_.AskYesNo(texts.GetText(43, "This will clear the screen. Continue?"), texts.GetText(20, "Warning")))
+  if (!prompts_.AskYesNo(texts.GetText(strings::ClearScreen), texts.GetText(strings::Warning)))
     return CommandResult::Cancelled;
   host_.ClearReport();
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, ": V.%.2d    SN: %.4d", static_cast<int>(usb_.AdapterRevision),
-                static_cast<int>(usb_.AdapterSerial));
-  Log(texts.GetText(224, "Firmware Revision") + numbers);
+  Log(usb_.FirmwareRevisionLine());
   return CommandResult::Ok;
 }
 

@@ -57,7 +57,7 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
   form.fields[info::FamilyName] = FamilyName(usb_.Family);
   form.fields[info::Microcontroller] = usb_.Mcu ? usb_.Mcu->ModelName : std::string();
   const std::string extName = usb_.ExtFlash ? usb_.ExtFlash->Name : std::string();
-  form.fields[info::ExternalFlash] = extName.empty() ? texts.GetText(7, "Not Present") : extName;
+  form.fields[info::ExternalFlash] = extName.empty() ? texts.GetText(strings::NotPresent) : extName;
   const struct {
     InfoField from;
     std::size_t to;
@@ -72,9 +72,9 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
     form.fields[field.to] = value;
     form.extracted[field.to] = !value.empty();
   }
-  form.caption = texts.GetText(128, "Save ECU Data") + " - " + texts.GetText(125, "Program Ver.") + ": " +
-                 std::string(kProgramVersion) + " - " + texts.GetText(126, "KTR Ver.") + ": " +
-                 std::string(kKtrVersion) + " - " + texts.GetText(127, "User ID") + ": " + UserId(settings_);
+  form.caption = texts.GetText(strings::SaveEcuData) + " - " + texts.GetText(strings::ProgramVersion) + ": " +
+                 std::string(kProgramVersion) + " - " + texts.GetText(strings::KtrVersion) + ": " +
+                 std::string(kKtrVersion) + " - " + texts.GetText(strings::UserId) + ": " + UserId(settings_);
   form.fileNumber = std::to_string(NextFileNumber(settings_));
 }
 
@@ -111,11 +111,11 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   Log("");
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
-    usb_.Notify(texts.GetErrorText(18, "File path error"));
-    usb_.Notify("Failed");
+    usb_.Notify(texts.GetErrorText(errors::FilePath));
+    usb_.Notify(kRunFailed);
     return false;
   }
-  usb_.Notify(texts.GetText(213, "Saving") + ": " + usb_.FileName);
+  usb_.Notify(texts.GetText(strings::Saving) + ": " + usb_.FileName);
   return true;
 }
 
@@ -186,7 +186,7 @@ CommandResult MainCommands::WriteEcu() {
   const bool hasInfo = ReadInfoFields(file, fields);
   const std::optional<long long> family = ParseDecimal(fields[info::FamilyNumber]);
   if (!hasInfo || family.value_or(0) != static_cast<long long>(usb_.Family)) {
-    prompts_.ShowMessage(texts.GetErrorText(17, "Incorrect ECU File"));
+    prompts_.ShowMessage(texts.GetErrorText(errors::IncorrectEcuFile));
     return EndJob(CommandResult::Refused);
   }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {
@@ -219,7 +219,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);
     if (memory.image.size() != memory.size) {
-      Log(usb_.Text().GetErrorText(16, "File size error"));
+      Log(usb_.Text().GetErrorText(errors::FileSize));
       success = false;
       break;
     }
@@ -229,7 +229,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
     usb_.StopWorkers();
     success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.start);
   }
-  if (!success) usb_.Notify("Failed");
+  if (!success) usb_.Notify(kRunFailed);
   EndEcuJob(success);
   return success;
 }

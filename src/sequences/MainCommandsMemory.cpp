@@ -14,14 +14,14 @@ bool MainCommands::ConfirmReplace(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return true;
   const Texts& texts = usb_.Text();
-  return prompts_.AskYesNo(texts.GetText(15, "The File already exists, Do you want to replace it?"),
-                           texts.GetText(16, "File already present"));
+  return prompts_.AskYesNo(texts.GetText(strings::ReplaceFile),
+                           texts.GetText(strings::FileAlreadyPresent));
 }
 
 bool MainCommands::ConfirmProgramming() {
   const Texts& texts = usb_.Text();
-  return prompts_.AskYesNo(texts.GetText(19, "This will start the program precedure. Continue?"),
-                           texts.GetText(20, "Warning"));
+  return prompts_.AskYesNo(texts.GetText(strings::StartProgramming),
+                           texts.GetText(strings::Warning));
 }
 
 bool MainCommands::ConfirmSerialWarning() {
@@ -29,30 +29,24 @@ bool MainCommands::ConfirmSerialWarning() {
   const std::uint32_t family = usb_.Family;
   if (family == 3 || family == 65)
     return prompts_.AskYesNo(
-        texts.GetText(44,
-                      "Serial EEPROM will be rewritten: in order to start the car it will be necessary to use the "
-                      "diagnosis program. If it is desired to restore the car is advised to program only the External "
-                      "Flash. Continue?"),
-        texts.GetText(20, "Warning"));
+        texts.GetText(strings::SerialRewriteCar),
+        texts.GetText(strings::Warning));
   if (family == 131)
-    return prompts_.AskYesNo(texts.GetText(49,
-                                           "If the Serial EEPROM will be rewritten, the truck could not start again. "
-                                           "In order to restore the ECU is advised to program only the Internal "
-                                           "Flash. Continue?"),
-                             texts.GetText(20, "Warning"));
+    return prompts_.AskYesNo(texts.GetText(strings::SerialRewriteTruck),
+                             texts.GetText(strings::Warning));
   return true;
 }
 
 void MainCommands::CancelledByUser() {
   Log("");
-  Log(usb_.Text().GetText(21, "Program sequence cancelled by user"));
+  Log(usb_.Text().GetText(strings::Cancelled));
 }
 
 bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
   Log(path.string());
   const InputStatus status = LoadInputFile(path, bytes);
-  if (status == InputStatus::TooLarge) Log(usb_.Text().GetErrorText(16, "File size error"));
-  if (status == InputStatus::Unreadable) Log(usb_.Text().GetErrorText(15, "File error"));
+  if (status == InputStatus::TooLarge) Log(usb_.Text().GetErrorText(errors::FileSize));
+  if (status == InputStatus::Unreadable) Log(usb_.Text().GetErrorText(errors::File));
   return status == InputStatus::Ok;
 }
 
@@ -114,7 +108,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
   }
   if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
-    Log(usb_.Text().GetErrorText(16, "File size error"));
+    Log(usb_.Text().GetErrorText(errors::FileSize));
     return CommandResult::Refused;
   }
   if (!ConfirmProgramming()) {
@@ -134,13 +128,13 @@ CommandResult MainCommands::RunWriteIntFlash() {
   const Texts& texts = usb_.Text();
   if (!ConfirmProgramming() ||
       (usb_.BulkErase &&
-       !prompts_.AskYesNo(texts.GetText(26, "Bulk Erase Option enabled. Continue?"), texts.GetText(20, "Warning")))) {
+       !prompts_.AskYesNo(texts.GetText(strings::BulkEraseEnabled), texts.GetText(strings::Warning)))) {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
   ReadImageSection(file, rtInternalFlash, usb_.Data);
   if (!StartProgramIntFlash(usb_)) {
-    Log(texts.GetErrorText(16, "File size error"));
+    Log(texts.GetErrorText(errors::FileSize));
     return CommandResult::Refused;
   }
   return CommandResult::Started;
@@ -156,7 +150,7 @@ CommandResult MainCommands::RunWriteSerial() {
     return *ended;
   ReadImageSection(file, rtSerialEeprom, usb_.Data);
   if (usb_.Data.size() != usb_.SerialSize) {
-    Log(usb_.Text().GetErrorText(16, "File size error"));
+    Log(usb_.Text().GetErrorText(errors::FileSize));
     return CommandResult::Refused;
   }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {

@@ -90,10 +90,7 @@ bool TUsb2bdm::Open(const std::string& serialNumber) {
     AdapterRevision = info.bcdDevice >> 8;
     AdapterSerial = SerialDigits(info.serialNumber);
   }
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, ": V.%.2d    SN: %.4d", static_cast<int>(AdapterRevision),
-                static_cast<int>(AdapterSerial));
-  Notify(texts_.GetText(224, "Firmware Revision") + numbers);
+  Notify(FirmwareRevisionLine());
 
   auto& d2xx = Link.d2xx;
   d2xx.ResetDevice(Handle);
@@ -106,6 +103,13 @@ bool TUsb2bdm::Open(const std::string& serialNumber) {
   d2xx.SetLatencyTimer(Handle, kLatencyMs);
   SetSpeed(0);
   return true;
+}
+
+std::string TUsb2bdm::FirmwareRevisionLine() const {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, ": V.%.2d    SN: %.4d", static_cast<int>(AdapterRevision),
+                static_cast<int>(AdapterSerial));
+  return texts_.GetText(strings::FirmwareRevision) + numbers;
 }
 
 bool TUsb2bdm::SetSpeed(std::uint8_t value) {

@@ -68,7 +68,11 @@ public:
   const AdapterLink& GetLink() const { return Link; }
 
   // --- device ---
+  // Open reports FirmwareRevisionLine first.
   bool Open(const std::string& serialNumber);
+  // "Firmware Revision: V.03    SN: 0042": the adapter's revision and serial number as Open
+  // found them (Clear Screen shows it again).
+  std::string FirmwareRevisionLine() const;
   bool SetSpeed(std::uint8_t value);
   void Close();
   void StopWorkers();

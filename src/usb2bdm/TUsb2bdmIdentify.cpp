@@ -45,7 +45,7 @@ LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
   };
   reads.serialRange = [&usb, reportSerialErrors](std::uint32_t address, std::uint32_t length, std::uint8_t* out) {
     const bool ok = usb.ReadSerialBytes(address, length, out);
-    if (!ok && reportSerialErrors) usb.Notify(usb.Text().GetErrorText(12, "Reading error"));
+    if (!ok && reportSerialErrors) usb.Notify(usb.Text().GetErrorText(errors::Reading));
     return ok;
   };
   return reads;
@@ -65,28 +65,28 @@ bool TUsb2bdm::IdentifyFamily() {
   Mcu.reset();
   Mcu = ProbeMicrocontroller(Link, Handle);
   const std::string version = ": 0x" + Hex8(Mcu->Pvr);
-  Notify(Mcu->IsMpc500 ? "MPC500 Family    " + texts_.GetText(102, "Version") + version
-                       : texts_.GetErrorText(6, "MPC version error") + version);
+  Notify(Mcu->IsMpc500 ? "MPC500 Family    " + texts_.GetText(strings::Version) + version
+                       : texts_.GetErrorText(errors::MpcVersion) + version);
   const std::string partNumber = ": 0x" + Hex8(Mcu->Immr);
   if (!Mcu->Recognized) {
-    Notify(texts_.GetErrorText(5, "Part number error") + partNumber);
+    Notify(texts_.GetErrorText(errors::PartNumber) + partNumber);
     return false;
   }
   TargetReady = true;
-  Notify(Mcu->ModelName + "    " + texts_.GetText(225, "Part Number") + partNumber);
+  Notify(Mcu->ModelName + "    " + texts_.GetText(strings::PartNumber) + partNumber);
 
   const std::optional<McuClass> mcu = McuClassFromModelName(Mcu->ModelName);
   const McuPath* path = mcu ? PathFor(*mcu) : nullptr;
   if (path == nullptr) return false;
-  if (path->reportsEpee) Notify(texts_.GetText(226, "EPEE Status") + (Mcu->EpeeHigh ? ": 1" : ": 0"));
+  if (path->reportsEpee) Notify(texts_.GetText(strings::EpeeStatus) + (Mcu->EpeeHigh ? ": 1" : ": 0"));
 
   ExtFlash = ProbeExternalFlash(Mcu->ModelName, Link, Handle);
   const bool found = ExtFlash != nullptr && ExtFlash->Found;
   SerialPresent = true;
   if (found) {
-    Notify(texts_.GetText(8, "Flash Identified") + ": " + ExtFlash->Name);
+    Notify(texts_.GetText(strings::FlashIdentified) + ": " + ExtFlash->Name);
   } else if (path->needsExternalFlash) {
-    Notify(texts_.GetText(34, "Flash Not Identified"));
+    Notify(texts_.GetText(strings::FlashNotIdentified));
     TargetReady = false;
     return false;
   } else {

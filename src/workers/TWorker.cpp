@@ -89,9 +89,9 @@ void TWorker::Finish(bool ok, bool programWorker) {
   End(ok);
 }
 
-std::string TWorker::Text(TextRef text) const { return Adapter.Text().GetText(text.number, text.english); }
+std::string TWorker::Text(TextRef text) const { return Adapter.Text().GetText(text); }
 
-void TWorker::ErrorLine(TextRef error) { Line(Adapter.Text().GetErrorText(error.number, error.english)); }
+void TWorker::ErrorLine(ErrorRef error) { Line(Adapter.Text().GetErrorText(error)); }
 
 void TWorker::BlockLine(TextRef text, std::uint32_t address) { Line(Text(text) + ": 0x" + Hex8(address)); }
 

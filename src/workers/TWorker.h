@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "languages/TextCatalogue.h"
 #include "usb2bdm/TUsb2bdm.h"
 #include "usb2bdm/WorkerThread.h"
 #include "workers/FlashLayout.h"
-#include "workers/WorkerTexts.h"
 
 namespace quorix {
 
@@ -63,7 +63,7 @@ protected:
   std::string Text(TextRef text) const;
   void Line(const std::string& text) { Adapter.Notify(text); }
   void Line(TextRef text) { Adapter.Notify(Text(text)); }
-  void ErrorLine(TextRef error);
+  void ErrorLine(ErrorRef error);
   void BlankLine() { Adapter.ReportLine(""); }
   // Text + ": 0x" + eight hexadecimal digits.
   void BlockLine(TextRef text, std::uint32_t address);

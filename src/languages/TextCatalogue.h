@@ -1,0 +1,179 @@
+#pragma once
+// The program's texts, each once: its number in the language files and its English default,
+// under one name. Strings go through Texts::GetText (a TextRef), errors through
+// Texts::GetErrorText (an ErrorRef; the lookup adds " (Enn)"). A number shown with two defaults
+// at two places has a name for each, so that each place shows its own default when no language
+// file overrides it.
+
+#include <cstddef>
+
+namespace quorix {
+
+// A text of section Strings.
+struct TextRef {
+  int number;
+  const char* english;
+};
+
+// A text of section Errors.
+struct ErrorRef {
+  int number;
+  const char* english;
+};
+
+// The maker's support address, part of Strings 5 and 46.
+inline constexpr char kSupportAddress[] = "support@velmara.example";
+
+namespace detail {
+// Two string literals as one, at compile time (a default that ends with the support address).
+template <std::size_t A, std::size_t B>
+struct JoinedText {
+  char text[A + B - 1];
+};
+template <std::size_t A, std::size_t B>
+constexpr JoinedText<A, B> Join(const char (&a)[A], const char (&b)[B]) {
+  JoinedText<A, B> joined{};
+  for (std::size_t i = 0; i + 1 < A; ++i) joined.text[i] = a[i];
+  for (std::size_t i = 0; i < B; ++i) joined.text[A - 1 + i] = b[i];
+  return joined;
+}
+inline constexpr auto kUnknownFamily = Join("Unknown family: please send the files to ", kSupportAddress);
+inline constexpr auto kUnknownFamilyWarning =
+    Join("Warning: Unknown ECU family. Please select a default ECU family and send the file at ", kSupportAddress);
+}  // namespace detail
+
+namespace strings {
+inline constexpr TextRef Ok{0, "Ok"};
+inline constexpr TextRef Failed{1, "Failed"};
+inline constexpr TextRef OneFileAtATime{2, "Drag and drop only one file at a time!"};
+inline constexpr TextRef RestartAdvised{
+    3, "It is recommended to close and reopen Quorix for the changes to take fully effect."};
+inline constexpr TextRef AlreadyRunning{4, "Warning: An instance of this application is already running!"};
+inline constexpr TextRef UnknownFamily{5, detail::kUnknownFamily.text};
+inline constexpr TextRef AssumedFamily{6, "Assumed Family"};
+inline constexpr TextRef NotPresent{7, "Not Present"};
+inline constexpr TextRef FlashIdentified{8, "Flash Identified"};
+inline constexpr TextRef FamilyIdentified{9, "Family Identified"};
+inline constexpr TextRef PowerOn{10, "POWER ON"};
+inline constexpr TextRef Ready{11, "Ready..."};
+inline constexpr TextRef WaitPlease{13, "Wait Please"};
+inline constexpr TextRef PowerOff{14, "POWER OFF"};
+inline constexpr TextRef ReplaceFile{15, "The File already exists, Do you want to replace it?"};
+inline constexpr TextRef FileAlreadyPresent{16, "File already present"};
+inline constexpr TextRef Reading{17, "Reading"};
+inline constexpr TextRef StartProgramming{19, "This will start the program precedure. Continue?"};
+inline constexpr TextRef Warning{20, "Warning"};
+inline constexpr TextRef Cancelled{21, "Program sequence cancelled by user"};
+inline constexpr TextRef Programming{22, "Programming"};
+inline constexpr TextRef ReadingSerial{24, "Reading Serial EEPROM..."};
+inline constexpr TextRef ProgrammingSerial{25, "Programming Serial EEPROM..."};
+inline constexpr TextRef BulkEraseEnabled{26, "Bulk Erase Option enabled. Continue?"};
+inline constexpr TextRef AdapterNotFound{27, "Duz555/6 Arezudaze not Found"};
+inline constexpr TextRef Microcontroller{32, "Microcontroller"};
+inline constexpr TextRef FlashNotIdentified{34, "Flash Not Identified"};
+inline constexpr TextRef Read{35, "Read"};
+inline constexpr TextRef ReadExternalFlash{36, "Read External Flash"};
+inline constexpr TextRef Write{37, "Write"};
+inline constexpr TextRef WriteExternalFlash{38, "Write External Flash"};
+inline constexpr TextRef ReadInternalFlash{39, "Read Internal Flash"};
+inline constexpr TextRef WriteInternalFlash{40, "Write Internal Flash"};
+inline constexpr TextRef ExternalFlash{41, "External Flash"};
+inline constexpr TextRef InternalFlash{42, "Internal Flash"};
+inline constexpr TextRef ClearScreen{43, "This will clear the screen. Continue?"};
+inline constexpr TextRef SerialRewriteCar{
+    44,
+    "Serial EEPROM will be rewritten: in order to start the car it will be necessary to use the diagnosis program. "
+    "If it is desired to restore the car is advised to program only the External Flash. Continue?"};
+inline constexpr TextRef NotCompatible{45,
+                                       "The file selected is not compatible with the recognized ECU: it is not "
+                                       "advised to proceed with the internal Flash writing. Continue?"};
+inline constexpr TextRef UnknownFamilyWarning{46, detail::kUnknownFamilyWarning.text};
+inline constexpr TextRef InDevelopment{47, "In development"};
+inline constexpr TextRef TurnOffFirst{48,
+                                      "Warning: Turn off the ECU. Only after you do that, it will be possible to "
+                                      "unplug the Quorix from the ECU and exit from the program"};
+inline constexpr TextRef SerialRewriteTruck{49,
+                                            "If the Serial EEPROM will be rewritten, the truck could not start again. "
+                                            "In order to restore the ECU is advised to program only the Internal "
+                                            "Flash. Continue?"};
+
+inline constexpr TextRef Brand{100, "Brand"};
+inline constexpr TextRef Model{101, "Model"};
+inline constexpr TextRef Version{102, "Version"};
+inline constexpr TextRef EcuHw{104, "ECU HW"};
+inline constexpr TextRef EcuSw{105, "ECU SW"};
+inline constexpr TextRef LicensePlate{106, "License Plate"};
+inline constexpr TextRef Chassis{107, "Chassis"};
+inline constexpr TextRef CustomerName{108, "Customer Name"};
+inline constexpr TextRef CustomerSurname{109, "Customer Surname"};
+inline constexpr TextRef Date{110, "Date"};
+inline constexpr TextRef Time{111, "Time"};
+inline constexpr TextRef Notes{112, "Notes"};
+inline constexpr TextRef Error{114, "Error"};
+inline constexpr TextRef FileInfoError{114, "error"};  // the file information window's
+inline constexpr TextRef FileSaved{115, "File Saved Successfully"};
+inline constexpr TextRef ModifiedEcuFile{116, "Modified ECU File"};
+inline constexpr TextRef OriginalEcuFile{117, "Original ECU File"};
+inline constexpr TextRef EcuReadAs{118, "ECU read as"};
+inline constexpr TextRef EcuRecognizedAs{119, "ECU recognized as"};
+inline constexpr TextRef EcuUpgSw{120, "ECU UPG SW"};
+inline constexpr TextRef SparePart{121, "Spare Part"};
+inline constexpr TextRef System{122, "System"};
+inline constexpr TextRef Engine{123, "Engine"};
+inline constexpr TextRef ButtonNotEnabled{124, "Button not enabled!"};
+inline constexpr TextRef ProgramVersion{125, "Program Ver."};
+inline constexpr TextRef KtrVersion{126, "KTR Ver."};
+inline constexpr TextRef FileKtrVersion{126, "File KTR Version"};  // the file information report's
+inline constexpr TextRef UserId{127, "User ID"};
+inline constexpr TextRef FileUserId{127, "Chiave"};  // the file information report's
+inline constexpr TextRef SaveEcuData{128, "Save ECU Data"};
+inline constexpr TextRef Continue{129, "Continue"};
+inline constexpr TextRef SaveData{130, "Save Data"};
+inline constexpr TextRef VehicleInfo{131, "Vehicle Info"};
+inline constexpr TextRef EcuInfo{132, "ECU Info"};
+inline constexpr TextRef CustomerInfo{133, "Customer Info"};
+
+inline constexpr TextRef Terminated{200, "Terminated by user"};
+inline constexpr TextRef TestingBlock{201, "Testing Block at"};
+inline constexpr TextRef ErasingBlock{202, "Erasing Block at"};
+inline constexpr TextRef WritingBlock{203, "Writing Block at"};
+inline constexpr TextRef TestingConfig{204, "Testing Configuration Block"};
+inline constexpr TextRef TotalTime{207, "Total time"};
+inline constexpr TextRef Seconds{208, "sec."};
+inline constexpr TextRef ReadingBlock{209, "Reading Block at"};
+inline constexpr TextRef Saving{213, "Saving"};
+inline constexpr TextRef ReadingConfig{215, "Reading Configuration Block"};
+inline constexpr TextRef WritingConfig{217, "Writing Configuration Block"};
+inline constexpr TextRef WriteProtected{219, "Write Protection Enabled"};
+inline constexpr TextRef FirmwareRevision{224, "Firmware Revision"};
+inline constexpr TextRef PartNumber{225, "Part Number"};
+inline constexpr TextRef EpeeStatus{226, "EPEE Status"};
+}  // namespace strings
+
+namespace errors {
+inline constexpr ErrorRef PartNumber{5, "Part number error"};
+inline constexpr ErrorRef MpcVersion{6, "MPC version error"};
+inline constexpr ErrorRef Verify{7, "Verify error"};
+inline constexpr ErrorRef BlockWrite{8, "Block write error"};
+inline constexpr ErrorRef BlockErase{9, "Block erasing error"};
+inline constexpr ErrorRef BlockRead{10, "Block read error"};
+inline constexpr ErrorRef Write{11, "Write error"};
+inline constexpr ErrorRef Reading{12, "Reading error"};
+inline constexpr ErrorRef InterfaceCommunication{13, "Interface communication error"};
+inline constexpr ErrorRef PowerOrCommunication{14, "Power error or communication error"};
+inline constexpr ErrorRef File{15, "File error"};
+inline constexpr ErrorRef FileSize{16, "File size error"};
+inline constexpr ErrorRef IncorrectEcuFile{17, "Incorrect ECU File"};
+inline constexpr ErrorRef FilePath{18, "File path error"};
+inline constexpr ErrorRef Checksum{19, "Checksum error"};
+inline constexpr ErrorRef FileNotValid{20, "File not valid!"};
+inline constexpr ErrorRef ConfigWrite{21, "Configuration block write error"};
+inline constexpr ErrorRef ConfigRead{22, "Configuration block read error"};
+}  // namespace errors
+
+// The closing texts of every worker run and sequence, sent as they are: the report handler
+// colours the lamp by them and shows them as strings::Ok and strings::Failed.
+inline constexpr const char* kRunOk = "OK";
+inline constexpr const char* kRunFailed = "Failed";
+
+}  // namespace quorix
