@@ -12,12 +12,14 @@ namespace {
 unsigned BusBitOf(unsigned wordBytes, FlashDataLines lines, unsigned j) {
   if (wordBytes == 2) {
     if (lines == FlashDataLines::Plain) return 16 + j;  // DQj on D(15-j)
-    const std::uint16_t e = Edc16EncodeWord(static_cast<std::uint16_t>(1u << j));
-    const auto halfword = static_cast<std::uint16_t>((e >> 8) | (e << 8));
-    return 16 + static_cast<unsigned>(std::countr_zero(halfword));
+    // The EDC16 copper names, for DQj, a bit of the 16-bit word formed by the chip word's two
+    // bytes in address order, the first byte as the low half. The first byte travels on D0..D7,
+    // the upper half of the halfword on the bus: the halfword bit is that bit with the bytes swapped.
+    const auto wordBit = static_cast<unsigned>(std::countr_zero(kEdc16Table[j]));
+    return 16 + (wordBit ^ 8u);
   }
   if (lines == FlashDataLines::Plain) return j;  // DQj on D(31-j)
-  return static_cast<unsigned>(std::countr_zero(Edc16ChipToBus32(1u << j)));
+  return kEdc16Lines32[j];  // the bit of the 32-bit bus word that carries DQj
 }
 
 }  // namespace

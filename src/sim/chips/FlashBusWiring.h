@@ -3,9 +3,8 @@
 //
 // Data lines: the bus has D0..D31, D0 most significant (a 32-bit port read returns D0 in bit
 // 31). Plain boards connect a 16-bit chip's DQ15..DQ0 to D0..D15 and a 32-bit chip's DQ31..DQ0
-// to D0..D31. EDC16 boards permute them (Edc16Wiring.h): for the 16-bit chip the halfword on
-// D0..D15 is byteswap(Edc16EncodeWord(chip word)), for the 32-bit chip the bus word is
-// Edc16ChipToBus32(chip word).
+// to D0..D31. EDC16 boards permute them as the copper tables of Edc16Wiring.h say: kEdc16Table
+// for the 16-bit chip, kEdc16Lines32 for the 32-bit chip.
 //
 // Address lines: the chip's A0 is bus address bit 1 (16-bit chip) or bit 2 (32-bit chip);
 // address lines above the chip's size are not connected, so the chip repeats in a larger window.
