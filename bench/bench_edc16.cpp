@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "externalflash/Edc16Transform.h"
-#include "externalflash/Edc16Wiring.h"
 
 namespace {
 

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   pages->setCurrentIndex(1);
   ok = Save(main, out / ("main-window" + suffix + ".png"));
 
-  families->Prepare(FamilyChoiceItems(0x30, texts),
+  families->Prepare(FamilyChoiceItems(McuPart::Mpc555, texts),
                     texts.GetText(strings::UnknownFamilyWarning));
   ok = Save(*families, out / ("family-chooser" + suffix + ".png")) && ok;
   about->PrepareToShow();

@@ -8,7 +8,7 @@ namespace quorix {
 namespace {
 
 inline constexpr std::array<SectorRun, 3> kSectors = {{{8, 0x2000}, {30, 0x10000}, {8, 0x2000}}};
-inline constexpr ChipTraits kTraits{"Am29BDD160G", kSectors};
+inline constexpr ChipTraits kTraits{FlashChipKind::Am29BDD160G, "Am29BDD160G", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 46);
 
 // Unlock cycles at 32-bit word addresses 0x555/0x2AA.
@@ -34,7 +34,7 @@ CAm29BDD160G::CAm29BDD160G(const AdapterLink& link, FtHandle handle, std::uint32
     id = (id << 8) | part;
   }
   if (std::find(kDeviceIds.begin(), kDeviceIds.end(), id) == kDeviceIds.end()) return;
-  MarkFound(0);
+  MarkFound(DataLines::Plain);
   WriteWord32(BaseAddress, 0xF0);  // reset to read mode
 }
 

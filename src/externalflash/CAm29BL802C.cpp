@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "externalflash/Edc16Wiring.h"
+#include "externalflash/Edc16Transform.h"
 
 namespace quorix {
 
@@ -11,7 +11,7 @@ namespace {
 inline constexpr std::array<SectorRun, 5> kSectors = {{
     {1, 0x4000}, {2, 0x2000}, {1, 0x18000}, {3, 0x20000}, {2, 0x40000},
 }};
-inline constexpr ChipTraits kTraits{"Am29BL802C", kSectors};
+inline constexpr ChipTraits kTraits{FlashChipKind::Am29BL802C, "Am29BL802C", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x100000 && SectorCountOf(kSectors) == 9);
 
 // Unlock cycles at word addresses 0x555/0x2AA.
@@ -21,15 +21,11 @@ inline constexpr std::uint32_t kDeviceCodeOffset = 2;
 inline constexpr std::uint16_t kDeviceCode = 0x2281;
 
 // Memory controller: a 1 MB window at 0x800000 with a 16-bit port, tried on each chip select.
-inline constexpr std::uint32_t kBr0 = 0x2FC100;
-inline constexpr std::uint32_t kOr0 = 0x2FC104;
-inline constexpr std::uint32_t kChipSelectStride = 8;
-inline constexpr std::uint32_t kChipSelects = 4;
 inline constexpr std::uint32_t kWindowBr = 0x00800809;
 inline constexpr std::uint32_t kWindowOr = 0xFFF00930;
 
 // The first pass speaks through the EDC16 wiring, the second plainly.
-inline constexpr std::array<std::uint32_t, 2> kWiringsTried = {1, 0};
+inline constexpr std::array<DataLines, 2> kWiringsTried = {DataLines::Edc16, DataLines::Plain};
 
 inline constexpr std::uint32_t kBytesPerLoad = 256;
 inline constexpr std::uint32_t kEraseWaitPolls = 20;
@@ -39,21 +35,21 @@ inline constexpr std::uint32_t kErasePollPauseMs = 500;
 
 CAm29BL802C::CAm29BL802C(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
-  for (const std::uint32_t wiring : kWiringsTried)
+  for (const DataLines wiring : kWiringsTried)
     if (Identify(wiring)) return;
 }
 
 std::uint16_t CAm29BL802C::Form(std::uint16_t command) const {
-  return Wiring == 1 ? Edc16CommandForm16(command) : command;
+  return Wiring == DataLines::Edc16 ? Edc16CommandForm16(command) : command;
 }
 
 // Autoselect through each chip select in turn; the one that answers keeps its window, those
 // tried before it are left disabled.
-bool CAm29BL802C::Identify(std::uint32_t wiring) {
+bool CAm29BL802C::Identify(DataLines wiring) {
   Wiring = wiring;
-  for (std::uint32_t cs = 0; cs < kChipSelects; ++cs) {
-    const std::uint32_t br = kBr0 + cs * kChipSelectStride;
-    const std::uint32_t orr = kOr0 + cs * kChipSelectStride;
+  for (std::uint32_t cs = 0; cs < memctl::kChipSelects; ++cs) {
+    const std::uint32_t br = memctl::Br(cs);
+    const std::uint32_t orr = memctl::Or(cs);
     WriteWord32(br, kWindowBr);
     WriteWord32(orr, kWindowOr);
     Unlock(BaseAddress, 0x90);
@@ -66,7 +62,7 @@ bool CAm29BL802C::Identify(std::uint32_t wiring) {
     WriteWord32(br, 0);
     WriteWord32(orr, 0);
   }
-  Wiring = 0;
+  Wiring = DataLines::Plain;
   return false;
 }
 

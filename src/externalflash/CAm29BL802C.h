@@ -20,7 +20,7 @@ private:
   std::uint16_t Form(std::uint16_t command) const;
   // The two unlock cycles, then `command`, at the unlock offsets ORed into `address`.
   void Unlock(std::uint32_t address, std::uint16_t command);
-  bool Identify(std::uint32_t wiring);
+  bool Identify(DataLines wiring);
 };
 
 }  // namespace quorix

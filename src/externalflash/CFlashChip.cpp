@@ -8,7 +8,7 @@ bool CFlashChip::ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) {
   return ReadBlock(BaseAddress + offset, buffer4096);
 }
 
-void CFlashChip::MarkFound(std::uint32_t wiring) {
+void CFlashChip::MarkFound(DataLines wiring) {
   Found = true;
   Wiring = wiring;
   Name = traits_.name;

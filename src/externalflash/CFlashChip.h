@@ -46,7 +46,8 @@ constexpr std::uint32_t MapSizeOf(std::span<const SectorRun> map) {
 }
 
 struct ChipTraits {
-  const char* name;
+  FlashChipKind kind;
+  const char* name;  // for display
   std::span<const SectorRun> sectors;
 };
 
@@ -58,9 +59,9 @@ public:
 
 protected:
   CFlashChip(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress, const ChipTraits& traits)
-      : CExternalFlash(link, handle, baseAddress), traits_(traits) {}
+      : CExternalFlash(link, handle, traits.kind, baseAddress), traits_(traits) {}
 
-  void MarkFound(std::uint32_t wiring);
+  void MarkFound(DataLines wiring);
   bool ValidSector(std::uint32_t index) const { return index < SectorCountOf(traits_.sectors); }
   // Target address of a sector's first byte.
   std::uint32_t SectorAddress(std::uint32_t index) { return BaseAddress + SectorOffset(index); }

@@ -7,11 +7,9 @@ namespace quorix {
 namespace {
 
 inline constexpr std::array<SectorRun, 2> kSectors = {{{8, 0x2000}, {31, 0x10000}}};
-inline constexpr ChipTraits kTraits{"M58BW016DB", kSectors};
+inline constexpr ChipTraits kTraits{FlashChipKind::M58BW016DB, "M58BW016DB", kSectors};
 static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 39);
 
-inline constexpr std::uint32_t kSiumcr = 0x2FC000;
-inline constexpr std::uint32_t kBr3 = 0x2FC118;
 inline constexpr std::uint32_t kDeviceCodeOffset = 4;
 
 inline constexpr std::uint32_t kEraseWaitPolls = 20;
@@ -21,22 +19,23 @@ inline constexpr std::uint32_t kErasePollPauseMs = 1000;
 
 CM58BW016DB::CM58BW016DB(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
-  const M58BusForms& edc16 = kM58BusForms[1];
+  const M58BusForms& edc16 = M58FormsFor(DataLines::Edc16);
   WriteWord32(BaseAddress, edc16.readSignature);
   std::uint32_t code = 0;
   if (ReadWord32(BaseAddress + kDeviceCodeOffset, code) && code == edc16.deviceCode) {
-    MarkFound(1);
+    MarkFound(DataLines::Edc16);
     return;
   }
   // Plain wiring, first on the bus as reset left it, then with the bus opened up.
-  if (SignatureMatches(kM58BusForms[0])) {
-    MarkFound(0);
+  const M58BusForms& plain = M58FormsFor(DataLines::Plain);
+  if (SignatureMatches(plain)) {
+    MarkFound(DataLines::Plain);
     return;
   }
   // On a closed bus those accesses ended in bus errors, and the core reports the last one on
   // the next frame: a nop takes that report so the reads that open the bus start clean.
   BdmExec(ppc::Nop);
-  if (OpenBus() && SignatureMatches(kM58BusForms[0])) MarkFound(0);
+  if (OpenBus() && SignatureMatches(plain)) MarkFound(DataLines::Plain);
 }
 
 bool CM58BW016DB::SignatureMatches(const M58BusForms& forms) {
@@ -50,8 +49,8 @@ bool CM58BW016DB::SignatureMatches(const M58BusForms& forms) {
 bool CM58BW016DB::OpenBus() {
   std::uint32_t siumcr = 0;
   std::uint32_t br3 = 0;
-  return ReadWord32(kSiumcr, siumcr) && WriteWord32(kSiumcr, siumcr & ~0x00006000u) && ReadWord32(kBr3, br3) &&
-         WriteWord32(kBr3, br3 | 0x00000001);
+  return ReadWord32(siu::Siumcr, siumcr) && WriteWord32(siu::Siumcr, siumcr & ~0x00006000u) &&
+         ReadWord32(memctl::Br(3), br3) && WriteWord32(memctl::Br(3), br3 | 0x00000001);
 }
 
 bool CM58BW016DB::ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) {

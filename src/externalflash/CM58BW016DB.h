@@ -6,7 +6,7 @@
 // or signature data until it is told to read the array again.
 
 #include "externalflash/CFlashChip.h"
-#include "externalflash/Edc16Wiring.h"
+#include "externalflash/Edc16Transform.h"
 
 namespace quorix {
 
@@ -33,8 +33,11 @@ constexpr M58BusForms M58Edc16Forms() {
           Edc16ChipToBus32(c.program),    Edc16ChipToBus32(c.deviceCode),  Edc16ChipToBus32(c.ready)};
 }
 
-// Indexed by Wiring: plain data bus, EDC16 wiring.
-inline constexpr M58BusForms kM58BusForms[2] = {kM58ChipForms, M58Edc16Forms()};
+inline constexpr M58BusForms kM58Edc16Forms = M58Edc16Forms();
+
+constexpr const M58BusForms& M58FormsFor(DataLines wiring) {
+  return wiring == DataLines::Edc16 ? kM58Edc16Forms : kM58ChipForms;
+}
 
 class CM58BW016DB final : public CFlashChip {
 public:
@@ -45,7 +48,7 @@ public:
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
 
 private:
-  const M58BusForms& Forms() const { return kM58BusForms[Wiring]; }
+  const M58BusForms& Forms() const { return M58FormsFor(Wiring); }
   bool SignatureMatches(const M58BusForms& forms);
   bool OpenBus();
 };

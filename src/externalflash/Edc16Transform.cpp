@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "externalflash/Edc16Wiring.h"
-
 namespace quorix {
 
 namespace {

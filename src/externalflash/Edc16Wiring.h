@@ -1,7 +1,8 @@
 #pragma once
 // The copper of EDC16 boards: the order in which the flash chip's data pins reach the
 // microcontroller's data bus. A fixed property of the board, not an algorithm, so the host's
-// image transform, the chip command forms and the simulator's board all use these tables.
+// image transform and chip command forms (Edc16Transform.h) and the simulator's board all use
+// these tables, each side with its own code.
 
 #include <array>
 #include <cstdint>
@@ -21,43 +22,6 @@ inline constexpr std::array<std::uint8_t, 32> kEdc16Lines32 = {
     22, 31, 5, 6, 19, 1, 12, 25, 3, 18, 4, 16, 11, 2, 29, 10,
     17, 28, 24, 20, 26, 8, 21, 27, 0, 14, 7, 13, 9, 30, 15, 23,
 };
-
-// Chip word (DQ15..DQ0) -> image word in the microcontroller's view (little-endian word).
-constexpr std::uint16_t Edc16EncodeWord(std::uint16_t chipWord) {
-  std::uint16_t r = 0;
-  for (int j = 0; j < 16; ++j)
-    if (chipWord & (1u << j)) r = static_cast<std::uint16_t>(r | kEdc16Table[static_cast<std::size_t>(j)]);
-  return r;
-}
-
-// Image word in the microcontroller's view -> chip word.
-constexpr std::uint16_t Edc16DecodeWord(std::uint16_t imageWord) {
-  std::uint16_t r = 0;
-  for (int j = 0; j < 16; ++j)
-    if (imageWord & kEdc16Table[static_cast<std::size_t>(j)]) r = static_cast<std::uint16_t>(r | (1u << j));
-  return r;
-}
-
-// The halfword the microcontroller writes (big-endian bus) so that the chip sees `command`.
-constexpr std::uint16_t Edc16CommandForm16(std::uint16_t command) {
-  const std::uint16_t e = Edc16EncodeWord(command);
-  return static_cast<std::uint16_t>((e >> 8) | (e << 8));
-}
-
-// Chip word (DQ31..DQ0) -> the 32-bit word on the microcontroller's bus, and back.
-constexpr std::uint32_t Edc16ChipToBus32(std::uint32_t chipWord) {
-  std::uint32_t r = 0;
-  for (int j = 0; j < 32; ++j)
-    if (chipWord & (1u << j)) r |= 1u << kEdc16Lines32[static_cast<std::size_t>(j)];
-  return r;
-}
-
-constexpr std::uint32_t Edc16BusToChip32(std::uint32_t busWord) {
-  std::uint32_t r = 0;
-  for (int j = 0; j < 32; ++j)
-    if (busWord & (1u << kEdc16Lines32[static_cast<std::size_t>(j)])) r |= 1u << j;
-  return r;
-}
 
 namespace detail {
 constexpr bool IsPermutation16() {
@@ -79,7 +43,5 @@ constexpr bool IsPermutation32() {
 }  // namespace detail
 static_assert(detail::IsPermutation16(), "the EDC16 table must be a permutation of the 16 data lines");
 static_assert(detail::IsPermutation32(), "the 32-bit EDC16 wiring must be a permutation of the 32 data lines");
-static_assert(Edc16DecodeWord(Edc16EncodeWord(0x1234)) == 0x1234);
-static_assert(Edc16BusToChip32(Edc16ChipToBus32(0x89ABCDEF)) == 0x89ABCDEF);
 
 }  // namespace quorix

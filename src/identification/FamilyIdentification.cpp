@@ -1,25 +1,25 @@
 #include "identification/FamilyIdentification.h"
 
+#include <optional>
+
 #include "identification/ImageSource.h"
 
 namespace quorix {
 namespace {
 
-constexpr int kAnyWiring = -1;
-
 struct ListChoice {
-  McuClass mcu;
+  McuPart mcu;
   bool extFound;
-  int wiring;
+  std::optional<DataLines> wiring;  // nullopt: any
   std::span<const SignatureRow> (*rows)();
 };
 
 constexpr ListChoice kListChoices[] = {
-    {McuClass::Mpc555, false, kAnyWiring, ListMpc555NoExternalFlash},
-    {McuClass::Mpc555, true, 0, ListMpc555PlainWiring},
-    {McuClass::Mpc555, true, 1, ListMpc555Edc16Wiring},
-    {McuClass::Mpc561, true, kAnyWiring, ListMpc561},
-    {McuClass::Mpc563, true, kAnyWiring, ListMpc563},
+    {McuPart::Mpc555, false, std::nullopt, ListMpc555NoExternalFlash},
+    {McuPart::Mpc555, true, DataLines::Plain, ListMpc555PlainWiring},
+    {McuPart::Mpc555, true, DataLines::Edc16, ListMpc555Edc16Wiring},
+    {McuPart::Mpc561, true, std::nullopt, ListMpc561},
+    {McuPart::Mpc563, true, std::nullopt, ListMpc563},
 };
 
 // The internal image of an MPC563/564 (512 KB flash + the 4096-byte configuration block).
@@ -29,16 +29,16 @@ constexpr std::size_t kMinEdc16ExternalImage = 0x100000;
 
 }  // namespace
 
-std::span<const SignatureRow> LiveSignatureList(McuClass mcu, ExternalFlashState extFlash) {
+std::span<const SignatureRow> LiveSignatureList(McuPart mcu, ExternalFlashState extFlash) {
   for (const ListChoice& choice : kListChoices) {
     if (choice.mcu != mcu || choice.extFound != extFlash.found) continue;
-    if (choice.wiring != kAnyWiring && static_cast<std::uint32_t>(choice.wiring) != extFlash.wiring) continue;
+    if (choice.wiring && *choice.wiring != extFlash.wiring) continue;
     return choice.rows();
   }
   return {};
 }
 
-std::uint32_t IdentifyLiveFamily(McuClass mcu, ExternalFlashState extFlash, const LiveReads& reads) {
+std::uint32_t IdentifyLiveFamily(McuPart mcu, ExternalFlashState extFlash, const LiveReads& reads) {
   LiveSource target(reads);
   return EvaluateList(LiveSignatureList(mcu, extFlash), target);
 }

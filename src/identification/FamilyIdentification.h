@@ -1,5 +1,5 @@
 #pragma once
-// Deciding the ECU family: on the live target from the microcontroller class and the external
+// Deciding the ECU family: on the live target from the microcontroller part and the external
 // flash found on its bus, or from stored images of the three memories.
 
 #include <cstdint>
@@ -13,16 +13,16 @@ namespace quorix {
 
 struct ExternalFlashState {
   bool found = false;
-  std::uint32_t wiring = 0;  // 0 plain data bus, 1 EDC16 data-line order
+  DataLines wiring = DataLines::Plain;
 };
 
 // The list that decides the family for this hardware; empty when none applies (then the family
 // stays 0). The MPC555 list without external flash reads the serial EEPROM once: the caller
 // puts kSerialForSignatureTest in force for it.
-std::span<const SignatureRow> LiveSignatureList(McuClass mcu, ExternalFlashState extFlash);
+std::span<const SignatureRow> LiveSignatureList(McuPart mcu, ExternalFlashState extFlash);
 
 // Runs that list on the target through `reads`; 0 when no row holds.
-std::uint32_t IdentifyLiveFamily(McuClass mcu, ExternalFlashState extFlash, const LiveReads& reads);
+std::uint32_t IdentifyLiveFamily(McuPart mcu, ExternalFlashState extFlash, const LiveReads& reads);
 
 struct ImageIdentification {
   std::uint32_t family = 0;

@@ -6,9 +6,9 @@
 namespace quorix {
 namespace {
 
-constexpr std::uint8_t kMpc555 = 0x30;
-constexpr std::uint8_t kMpc561 = 0x35;
-constexpr std::uint8_t kMpc563 = 0x36;
+constexpr McuPart kMpc555 = McuPart::Mpc555;
+constexpr McuPart kMpc561 = McuPart::Mpc561;
+constexpr McuPart kMpc563 = McuPart::Mpc563;
 
 constexpr FamilyEntry kFamilies[] = {
     {1, "EDC16 Alfa Romeo - Fiat - Lancia", kMpc555, true},
@@ -54,39 +54,29 @@ constexpr FamilyEntry kFamilies[] = {
 
 constexpr std::string_view kUnknownFamily = "-Unknown-";
 
-struct ModelClass {
-  std::string_view modelName;
-  McuClass mcu;
-};
-constexpr ModelClass kModelClasses[] = {
-    {"MPC555/6", McuClass::Mpc555},
-    {"MPC561/2", McuClass::Mpc561},
-    {"MPC563/4", McuClass::Mpc563},
-};
-
 // One row per group of families; the row without families is the class's default.
 struct SerialRow {
-  McuClass mcu;
+  McuPart mcu;
   std::array<std::uint32_t, 12> families;  // 0-terminated
   SerialParameters parameters;
 };
 
 // `present` false: the family has no serial EEPROM (when found by signature).
 constexpr SerialRow kSerialRows[] = {
-    {McuClass::Mpc555, {1, 2, 3, 4, 5, 6, 7, 12, 13, 130, 132, 133}, {8, 4096, true}},
-    {McuClass::Mpc555, {8, 9, 10, 32}, {16, 4096, true}},
-    {McuClass::Mpc555, {20, 22}, {64, 4096, true}},
-    {McuClass::Mpc555, {131}, {0, 32768, true}},
-    {McuClass::Mpc555, {}, {8, 8192, true}},
-    {McuClass::Mpc561, {64, 67, 68}, {8, 4096, true}},
-    {McuClass::Mpc561, {73}, {8, 2048, true}},
-    {McuClass::Mpc561, {69, 71}, {8, 8192, false}},
-    {McuClass::Mpc561, {}, {8, 8192, true}},
-    {McuClass::Mpc563, {96}, {8, 4096, true}},
-    {McuClass::Mpc563, {97, 100}, {8, 8192, true}},
-    {McuClass::Mpc563, {98}, {64, 4096, true}},
-    {McuClass::Mpc563, {99}, {8, 4096, false}},
-    {McuClass::Mpc563, {}, {16, 4096, true}},
+    {McuPart::Mpc555, {1, 2, 3, 4, 5, 6, 7, 12, 13, 130, 132, 133}, {8, 4096, true}},
+    {McuPart::Mpc555, {8, 9, 10, 32}, {16, 4096, true}},
+    {McuPart::Mpc555, {20, 22}, {64, 4096, true}},
+    {McuPart::Mpc555, {131}, {0, 32768, true}},
+    {McuPart::Mpc555, {}, {8, 8192, true}},
+    {McuPart::Mpc561, {64, 67, 68}, {8, 4096, true}},
+    {McuPart::Mpc561, {73}, {8, 2048, true}},
+    {McuPart::Mpc561, {69, 71}, {8, 8192, false}},
+    {McuPart::Mpc561, {}, {8, 8192, true}},
+    {McuPart::Mpc563, {96}, {8, 4096, true}},
+    {McuPart::Mpc563, {97, 100}, {8, 8192, true}},
+    {McuPart::Mpc563, {98}, {64, 4096, true}},
+    {McuPart::Mpc563, {99}, {8, 4096, false}},
+    {McuPart::Mpc563, {}, {16, 4096, true}},
 };
 
 bool ListsFamily(const SerialRow& row, std::uint32_t family) {
@@ -114,14 +104,7 @@ std::string FamilyName(std::uint32_t number) {
   return std::string(entry != nullptr ? entry->name : kUnknownFamily);
 }
 
-std::optional<McuClass> McuClassFromModelName(std::string_view modelName) {
-  for (const ModelClass& m : kModelClasses) {
-    if (m.modelName == modelName) return m.mcu;
-  }
-  return std::nullopt;
-}
-
-SerialParameters SerialParametersFor(McuClass mcu, std::uint32_t family, bool foundBySignature) {
+SerialParameters SerialParametersFor(McuPart mcu, std::uint32_t family, bool foundBySignature) {
   const SerialRow* fallback = nullptr;
   const SerialRow* match = nullptr;
   for (const SerialRow& row : kSerialRows) {

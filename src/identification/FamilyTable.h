@@ -1,19 +1,20 @@
 #pragma once
-// The ECU families: display name, the microcontroller part code (top byte of IMMR) the family
-// runs on, whether it is released, and the serial EEPROM each family carries.
+// The ECU families: display name, the microcontroller part the family runs on, whether it is
+// released, and the serial EEPROM each family carries.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "communication/Mpc5xx.h"
 
 namespace quorix {
 
 struct FamilyEntry {
   std::uint32_t number;
   std::string_view name;
-  std::uint8_t mcuCode;  // bits 31..24 of IMMR
+  McuPart mcu;
   bool released;
 };
 
@@ -24,20 +25,16 @@ const FamilyEntry* FindFamily(std::uint32_t number);
 // "-Unknown-" for a number that is not in the table (0 included).
 std::string FamilyName(std::uint32_t number);
 
-// The three microcontroller classes, by the model's ModelName.
-enum class McuClass : std::uint8_t { Mpc555, Mpc561, Mpc563 };
-std::optional<McuClass> McuClassFromModelName(std::string_view modelName);
-
 struct SerialParameters {
   std::uint16_t chipSelect;
   std::uint32_t size;  // bytes
   bool present;
 };
 
-// What the serial EEPROM looks like for a family on a microcontroller class. Some families have
+// What the serial EEPROM looks like for a family on a microcontroller part. Some families have
 // none; that is only believed when the family was found by its signature (a family the user
 // chose keeps the EEPROM present).
-SerialParameters SerialParametersFor(McuClass mcu, std::uint32_t family, bool foundBySignature);
+SerialParameters SerialParametersFor(McuPart mcu, std::uint32_t family, bool foundBySignature);
 
 // In force for the one serial test of the MPC555 list without external flash.
 inline constexpr SerialParameters kSerialForSignatureTest{8, 8192, true};

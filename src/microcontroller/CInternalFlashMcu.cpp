@@ -1,25 +1,27 @@
 #include "microcontroller/CInternalFlashMcu.h"
 
+#include "microcontroller/McuIdentification.h"
+
 namespace quorix {
 
-CInternalFlashMcu::CInternalFlashMcu(const AdapterLink& link, FtHandle handle, const McuModel& model,
-                                     const FlashModuleSetup& setup)
-    : CMicrocontroller(link, handle), model_(model), setup_(setup) {}
+CInternalFlashMcu::CInternalFlashMcu(const AdapterLink& link, FtHandle handle, McuPart part,
+                                     const InternalFlashGeometry& geometry, const FlashModuleSetup& setup)
+    : CMicrocontroller(link, handle), part_(part), geometry_(geometry), setup_(setup) {}
 
 void CInternalFlashMcu::Identify() {
-  if (!IdentifyMcu(*this, model_)) return;
-  FlashSupported = model_.FlashSupported;
-  FlashSize = model_.FlashSize;
-  ConfigBlockSize = model_.ConfigBlockSize;
-  BlockCount = model_.BlockCount;
+  if (!IdentifyMcu(*this, part_)) return;
+  FlashSupported = true;
+  FlashSize = geometry_.FlashSize;
+  ConfigBlockSize = geometry_.ConfigBlockSize;
+  BlockCount = geometry_.BlockCount;
   // Internal register space at 0, internal flash enabled.
   WriteSpr(ppc::SprImmr, 0x00000800);
   CheckEpee();
 }
 
-std::uint32_t CInternalFlashMcu::BlockSize(std::uint32_t /*index*/) { return model_.BlockSize; }
+std::uint32_t CInternalFlashMcu::BlockSize(std::uint32_t /*index*/) { return geometry_.BlockSize; }
 
-std::uint32_t CInternalFlashMcu::BlockAddress(std::uint32_t index) { return index * model_.BlockSize; }
+std::uint32_t CInternalFlashMcu::BlockAddress(std::uint32_t index) { return index * geometry_.BlockSize; }
 
 bool CInternalFlashMcu::SetSiumcrMode(std::uint32_t value) {
   std::uint32_t old = 0;

@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <span>
 
+#include "communication/Mpc5xx.h"
 #include "microcontroller/CMicrocontroller.h"
-#include "microcontroller/McuModel.h"
 
 namespace quorix {
 
-namespace siu {
-inline constexpr std::uint32_t Siumcr = 0x2FC000;
-inline constexpr std::uint32_t Sgpiodt1 = 0x2FC024;
-inline constexpr std::uint32_t Sgpiodt2 = 0x2FC028;
-inline constexpr std::uint32_t Sgpiocr = 0x2FC02C;
-}  // namespace siu
+// The internal flash of a part: uniform blocks and the configuration block (shadow row).
+struct InternalFlashGeometry {
+  std::uint32_t FlashSize;
+  std::uint32_t BlockCount;
+  std::uint32_t BlockSize;
+  std::uint32_t ConfigBlockSize;
+};
 
 namespace flashreg {
 // First (or only) flash module; the MCR written to map the configuration block always lives here.
@@ -75,7 +76,8 @@ public:
   bool ProgramConfigBlock(const std::uint8_t* data) override;
 
 protected:
-  CInternalFlashMcu(const AdapterLink& link, FtHandle handle, const McuModel& model, const FlashModuleSetup& setup);
+  CInternalFlashMcu(const AdapterLink& link, FtHandle handle, McuPart part, const InternalFlashGeometry& geometry,
+                    const FlashModuleSetup& setup);
 
   // Identification, for the final constructor to call (CheckEpee must reach the final class).
   void Identify();
@@ -88,10 +90,11 @@ protected:
   // Reads CTL until HVS reads 0; Failed when a read fails, Stuck past the bounds above.
   HvsWait WaitHvsClear(std::uint32_t ctlAddress);
 
-  bool ValidBlock(std::uint32_t index) const { return index < model_.BlockCount; }
+  bool ValidBlock(std::uint32_t index) const { return index < geometry_.BlockCount; }
   bool WriteMcr(std::uint32_t value) { return WriteWord32(flashreg::ModuleA + flashreg::Mcr, value); }
 
-  const McuModel& model_;
+  const McuPart part_;
+  const InternalFlashGeometry& geometry_;
   const FlashModuleSetup& setup_;
 
 private:

@@ -8,6 +8,9 @@ namespace quorix {
 
 namespace {
 
+inline constexpr InternalFlashGeometry kGeometry{0x70000, 14, 0x8000, 256};
+static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+
 inline constexpr std::uint32_t kMcrNormal = 0x81FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x89FF0000;
 // Clock fields ORed into every CTL value (SCLKR/CLKPE/CLKPM): erase and program pulse timing.
@@ -50,7 +53,8 @@ inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBit, kEpee
 
 }  // namespace
 
-CMPC555::CMPC555(const AdapterLink& link, FtHandle handle) : CInternalFlashMcu(link, handle, kMpc555Model, kSetup) {
+CMPC555::CMPC555(const AdapterLink& link, FtHandle handle)
+    : CInternalFlashMcu(link, handle, McuPart::Mpc555, kGeometry, kSetup) {
   Identify();
 }
 

@@ -1,11 +1,11 @@
 #include "microcontroller/CMPC561.h"
 
-#include "microcontroller/McuModel.h"
+#include "microcontroller/McuIdentification.h"
 
 namespace quorix {
 
 CMPC561::CMPC561(const AdapterLink& link, FtHandle handle) : CMicrocontroller(link, handle) {
-  IdentifyMcu(*this, kMpc561Model);
+  IdentifyMcu(*this, McuPart::Mpc561);
 }
 
 }  // namespace quorix

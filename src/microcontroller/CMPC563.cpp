@@ -6,6 +6,9 @@ namespace quorix {
 
 namespace {
 
+inline constexpr InternalFlashGeometry kGeometry{0x80000, 8, 0x10000, 512};
+static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+
 inline constexpr std::uint32_t kMcrNormal = 0x41FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x49FF0000;
 // EPEE and BOEM: both read 1 when the board lets the module program and erase.
@@ -64,7 +67,8 @@ static_assert(kRoutineDataOffset + kPageSize == kRoutineSize);
 
 }  // namespace
 
-CMPC563::CMPC563(const AdapterLink& link, FtHandle handle) : CInternalFlashMcu(link, handle, kMpc563Model, kSetup) {
+CMPC563::CMPC563(const AdapterLink& link, FtHandle handle)
+    : CInternalFlashMcu(link, handle, McuPart::Mpc563, kGeometry, kSetup) {
   Identify();
 }
 

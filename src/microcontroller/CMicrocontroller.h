@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "communication/CCommunication.h"
+#include "communication/Mpc5xx.h"
 
 namespace quorix {
 
@@ -29,8 +31,11 @@ public:
 
   bool IsMpc500 = false;
   bool Recognized = false;
+  // The part, once Recognized: what the identification path and the tables key on.
+  std::optional<McuPart> Part;
   std::string ProcessorFamily;
-  std::string ModelName;
+  std::string ModelName;  // for display
+
   std::uint32_t Immr = 0;
   std::uint32_t Pvr = 0;
   bool FlashSupported = false;
@@ -40,8 +45,8 @@ public:
   std::uint32_t BlockCount = 0;
 };
 
-// Creates the models in their order (MPC555/6, MPC561/2, MPC563/4) and returns the first that
-// recognises the part, or the last one tried when none does.
+// Creates the models in the order of kMcuParts and returns the first that recognises the part,
+// or the last one tried when none does.
 std::unique_ptr<CMicrocontroller> ProbeMicrocontroller(const AdapterLink& link, FtHandle handle);
 
 }  // namespace quorix

@@ -1,8 +1,8 @@
-#include "microcontroller/McuModel.h"
+#include "microcontroller/McuIdentification.h"
 
 namespace quorix {
 
-bool IdentifyMcu(CMicrocontroller& mcu, const McuModel& model) {
+bool IdentifyMcu(CMicrocontroller& mcu, McuPart part) {
   std::uint32_t pvr = 0;
   if (!mcu.ReadSpr(ppc::SprPvr, pvr)) return false;
   mcu.Pvr = pvr;
@@ -13,9 +13,11 @@ bool IdentifyMcu(CMicrocontroller& mcu, const McuModel& model) {
   std::uint32_t immr = 0;
   if (!mcu.ReadSpr(ppc::SprImmr, immr)) return false;
   mcu.Immr = immr;
-  if ((immr >> 24) != model.PartNumber) return false;
+  const McuPartFacts& facts = PartFacts(part);
+  if ((immr >> 24) != facts.partNumber) return false;
   mcu.Recognized = true;
-  mcu.ModelName = model.Name;
+  mcu.Part = part;
+  mcu.ModelName = facts.modelName;
   return true;
 }
 

@@ -1,5 +1,3 @@
-#include <array>
-
 #include "microcontroller/CMPC555.h"
 #include "microcontroller/CMPC561.h"
 #include "microcontroller/CMPC563.h"
@@ -9,23 +7,27 @@ namespace quorix {
 
 namespace {
 
-using McuFactory = std::unique_ptr<CMicrocontroller> (*)(const AdapterLink&, FtHandle);
-
-template <class Model>
-std::unique_ptr<CMicrocontroller> Make(const AdapterLink& link, FtHandle handle) {
-  return std::make_unique<Model>(link, handle);
+// The model class of each part.
+std::unique_ptr<CMicrocontroller> MakeModel(McuPart part, const AdapterLink& link, FtHandle handle) {
+  switch (part) {
+    case McuPart::Mpc555:
+      return std::make_unique<CMPC555>(link, handle);
+    case McuPart::Mpc561:
+      return std::make_unique<CMPC561>(link, handle);
+    case McuPart::Mpc563:
+      return std::make_unique<CMPC563>(link, handle);
+  }
+  return nullptr;
 }
-
-// The order in which the parts are tried; the last one stays even when nothing recognised.
-inline constexpr std::array<McuFactory, 3> kMcuModels = {Make<CMPC555>, Make<CMPC561>, Make<CMPC563>};
 
 }  // namespace
 
+// The last model tried stays even when nothing recognised the part.
 std::unique_ptr<CMicrocontroller> ProbeMicrocontroller(const AdapterLink& link, FtHandle handle) {
   std::unique_ptr<CMicrocontroller> mcu;
-  for (const McuFactory make : kMcuModels) {
+  for (const McuPartFacts& facts : kMcuParts) {
     mcu.reset();  // one model at a time on the channel
-    mcu = make(link, handle);
+    mcu = MakeModel(facts.part, link, handle);
     if (mcu->Recognized) break;
   }
   return mcu;

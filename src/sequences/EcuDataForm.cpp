@@ -56,7 +56,8 @@ InfoFields InfoFromForm(const EcuDataForm& form, const EcuFileFacts& facts) {
   info[info::ProgramVersion] = kProgramVersion;
   info[info::KtrVersion] = kKtrVersion;
   info[info::ExternalFlash] = facts.externalFlashName;
-  info[info::ExternalFlashMode] = std::to_string(facts.externalFlashWiring);
+  // Stored as it always was: "0" plain data lines, "1" EDC16 wiring.
+  info[info::ExternalFlashMode] = facts.externalFlashWiring == DataLines::Edc16 ? "1" : "0";
   info[info::Microcontroller] = facts.microcontrollerName;
   return info;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "communication/Mpc5xx.h"
 #include "ecufile/InfoText.h"
 
 namespace quorix {
@@ -36,7 +37,7 @@ std::string LongTimeText(std::chrono::system_clock::time_point when);
 struct EcuFileFacts {
   std::uint32_t family = 0;
   std::string externalFlashName;  // empty when the ECU has no external flash
-  std::uint32_t externalFlashWiring = 0;
+  DataLines externalFlashWiring = DataLines::Plain;
   std::string microcontrollerName;
   std::string userId;
 };

@@ -22,12 +22,12 @@ std::string FamilyDisplayName(std::uint32_t family, const Texts& texts) {
   return name;
 }
 
-std::vector<std::string> FamilyChoiceItems(std::uint8_t mcuCode, const Texts& texts) {
+std::vector<std::string> FamilyChoiceItems(McuPart mcu, const Texts& texts) {
   std::vector<std::string> items;
   for (std::uint32_t number = 1; number <= 255; ++number) {
     if (number == 128) continue;
     const FamilyEntry* entry = FindFamily(number);
-    if (entry == nullptr || entry->mcuCode != mcuCode || entry->name.starts_with("-")) continue;
+    if (entry == nullptr || entry->mcu != mcu || entry->name.starts_with("-")) continue;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(number));
     std::string item = std::string(digits) + "  " + std::string(entry->name);

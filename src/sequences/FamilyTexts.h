@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "communication/Mpc5xx.h"
 #include "languages/Texts.h"
 
 namespace quorix {
@@ -13,9 +14,9 @@ namespace quorix {
 // "EDC16 Bmw", or "name (In development)" for a family that is not released.
 std::string FamilyDisplayName(std::uint32_t family, const Texts& texts);
 
-// The families of the microcontroller class `mcuCode` (top byte of the part number), numbers 1 to
-// 255 without 128, as "003  EDC16 Bmw", unreleased ones followed by "  (In development)".
-std::vector<std::string> FamilyChoiceItems(std::uint8_t mcuCode, const Texts& texts);
+// The families of the microcontroller part `mcu`, numbers 1 to 255 without 128, as
+// "003  EDC16 Bmw", unreleased ones followed by "  (In development)".
+std::vector<std::string> FamilyChoiceItems(McuPart mcu, const Texts& texts);
 
 // The number in the first three characters of a chosen item; 0 when there is none.
 std::uint32_t FamilyFromChoice(const std::string& item);

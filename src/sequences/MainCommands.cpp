@@ -248,8 +248,9 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
 OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   Log(texts.GetText(strings::UnknownFamily));
-  const std::uint8_t mcuCode = usb_.Mcu ? static_cast<std::uint8_t>(usb_.Mcu->Immr >> 24) : 0;
-  const std::vector<std::string> items = FamilyChoiceItems(mcuCode, texts);
+  // Only a recognised part gets here (the target is ready); the list is its families.
+  const std::vector<std::string> items =
+      usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<std::string>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
   const std::string chosen = AskOnMainThread<std::string>(
       [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);

@@ -36,8 +36,8 @@ inline constexpr Routine routinePowerOn = PadRoutine(detail::kPowerOnCode);
 inline constexpr Routine routineEnterDebug = PadRoutine(detail::kEnterDebugCode);
 inline constexpr Routine routinePowerOff = PadRoutine(detail::kPowerOffCode);
 
-// SYPCR: the write that switches the software watchdog off, the first access after reset.
-inline constexpr std::uint32_t kSypcrAddress = 0x002FC004;
+// SYPCR (siu::Sypcr): the write that switches the software watchdog off, the first access after
+// reset.
 inline constexpr std::uint32_t kSypcrWatchdogOff = 0xFFFFFF0B;
 
 }  // namespace quorix

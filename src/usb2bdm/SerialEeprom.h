@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "communication/Mpc5xx.h"
+
 namespace quorix::serial {
 
 // Port QS data register (16-bit) and its pin assignment / data direction pair, written as one
@@ -18,8 +20,8 @@ inline constexpr std::uint16_t kSck = 0x0004;
 // Family 131 selects its EEPROM with a general-purpose pin: SGPIOD16 in the data register,
 // made an output by its group bit in the control register. Active low.
 inline constexpr std::uint32_t kGeneralPurposeFamily = 131;
-inline constexpr std::uint32_t kGpData = 0x2FC024;
-inline constexpr std::uint32_t kGpControl = 0x2FC02C;
+inline constexpr std::uint32_t kGpData = siu::Sgpiodt1;
+inline constexpr std::uint32_t kGpControl = siu::Sgpiocr;
 inline constexpr std::uint32_t kGpChipSelect = 0x8000;
 inline constexpr std::uint32_t kGpOutput = 0x2000;
 

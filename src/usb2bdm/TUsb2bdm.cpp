@@ -173,7 +173,7 @@ bool TUsb2bdm::PowerOn() {
     }
     LoadRoutine(routineEnterDebug);
     ok = RunRoutine();
-    if (ok) ok = WriteWord32(kSypcrAddress, kSypcrWatchdogOff);
+    if (ok) ok = WriteWord32(siu::Sypcr, kSypcrWatchdogOff);
   }
   return ok;
 }

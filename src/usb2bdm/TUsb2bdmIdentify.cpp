@@ -14,25 +14,6 @@ namespace quorix {
 
 namespace {
 
-// How identification goes on once the microcontroller class is known.
-struct McuPath {
-  McuClass mcu;
-  bool reportsEpee;         // the part has an internal flash with an EPEE input
-  bool needsExternalFlash;  // without a recognised chip the target cannot be used
-};
-
-constexpr McuPath kMcuPaths[] = {
-    {McuClass::Mpc555, true, false},
-    {McuClass::Mpc561, false, true},
-    {McuClass::Mpc563, true, true},
-};
-
-const McuPath* PathFor(McuClass mcu) {
-  for (const McuPath& path : kMcuPaths)
-    if (path.mcu == mcu) return &path;
-  return nullptr;
-}
-
 // The three memories of the target as the signature lists and information rules read them:
 // 4096-byte chunks through the model and the chip driver, serial bytes with the read routine.
 LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
@@ -75,17 +56,17 @@ bool TUsb2bdm::IdentifyFamily() {
   TargetReady = true;
   Notify(Mcu->ModelName + "    " + texts_.GetText(strings::PartNumber) + partNumber);
 
-  const std::optional<McuClass> mcu = McuClassFromModelName(Mcu->ModelName);
-  const McuPath* path = mcu ? PathFor(*mcu) : nullptr;
-  if (path == nullptr) return false;
-  if (path->reportsEpee) Notify(texts_.GetText(strings::EpeeStatus) + (Mcu->EpeeHigh ? ": 1" : ": 0"));
+  if (!Mcu->Part) return false;
+  const McuPart mcu = *Mcu->Part;
+  const McuPartFacts& path = PartFacts(mcu);
+  if (path.reportsEpee) Notify(texts_.GetText(strings::EpeeStatus) + (Mcu->EpeeHigh ? ": 1" : ": 0"));
 
-  ExtFlash = ProbeExternalFlash(Mcu->ModelName, Link, Handle);
+  ExtFlash = ProbeExternalFlash(mcu, Link, Handle);
   const bool found = ExtFlash != nullptr && ExtFlash->Found;
   SerialPresent = true;
   if (found) {
     Notify(texts_.GetText(strings::FlashIdentified) + ": " + ExtFlash->Name);
-  } else if (path->needsExternalFlash) {
+  } else if (path.needsExternalFlash) {
     Notify(texts_.GetText(strings::FlashNotIdentified));
     TargetReady = false;
     return false;
@@ -95,10 +76,10 @@ bool TUsb2bdm::IdentifyFamily() {
     SerialSize = kSerialForSignatureTest.size;
   }
 
-  Family = IdentifyLiveFamily(*mcu, {found, found ? ExtFlash->Wiring : 0u}, TargetReads(*this, false));
+  Family = IdentifyLiveFamily(mcu, {found, found ? ExtFlash->Wiring : DataLines::Plain}, TargetReads(*this, false));
   const bool bySignature = Family != 0;
   if (!bySignature) Family = AssumedFamily;
-  const SerialParameters serial = SerialParametersFor(*mcu, Family, bySignature);
+  const SerialParameters serial = SerialParametersFor(mcu, Family, bySignature);
   SerialChipSelect = serial.chipSelect;
   SerialSize = serial.size;
   SerialPresent = serial.present;

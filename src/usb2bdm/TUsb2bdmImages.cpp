@@ -31,7 +31,8 @@ std::string TUsb2bdm::FamilyName() const {
 }
 
 bool TUsb2bdm::IsEdc16ExternalFlash() const {
-  return ExtFlash != nullptr && ExtFlash->Name == "Am29BL802C" && ExtFlash->Wiring == 1;
+  return ExtFlash != nullptr && ExtFlash->Found && ExtFlash->Kind == FlashChipKind::Am29BL802C &&
+         ExtFlash->Wiring == DataLines::Edc16;
 }
 
 }  // namespace quorix

@@ -79,16 +79,16 @@ struct Bl802cCase {
   int chipSelect;  // where the chip answers; -1 nowhere
   std::uint16_t answer;
   bool found;
-  std::uint32_t wiring;
+  DataLines wiring;
 };
 
 TEST(Am29BL802C, FindsTheChipOnItsChipSelectInEitherWiring) {
   const Bl802cCase cases[] = {
-      {"plain on CS2", 2, 0x2281, true, 0},
-      {"EDC16 on CS0", 0, Edc16CommandForm16(0x2281), true, 1},
-      {"EDC16 on CS3", 3, Edc16CommandForm16(0x2281), true, 1},
-      {"wrong device code", 1, 0x2282, false, 0},
-      {"nothing", -1, 0, false, 0},
+      {"plain on CS2", 2, 0x2281, true, DataLines::Plain},
+      {"EDC16 on CS0", 0, Edc16CommandForm16(0x2281), true, DataLines::Edc16},
+      {"EDC16 on CS3", 3, Edc16CommandForm16(0x2281), true, DataLines::Edc16},
+      {"wrong device code", 1, 0x2282, false, DataLines::Plain},
+      {"nothing", -1, 0, false, DataLines::Plain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +114,7 @@ TEST(Am29BL802C, FindsTheChipOnItsChipSelectInEitherWiring) {
     if (c.found) {
       // Back to read mode, in the wiring's form.
       const auto stores = a.target.Stores();
-      const std::uint16_t reset = c.wiring ? Edc16CommandForm16(0xFF) : 0xFF;
+      const std::uint16_t reset = c.wiring == DataLines::Edc16 ? Edc16CommandForm16(0xFF) : 0xFF;
       EXPECT_EQ(stores.back(), (BusAccess{0x800000, reset, 2}));
     }
   }
@@ -175,7 +175,7 @@ TEST(M58BW016DB, FindsTheChipInEitherWiringAndBehindAClosedChipSelect) {
     };
     CM58BW016DB flash(a.link, a.handle, base);
     EXPECT_EQ(flash.Found, c.present);
-    EXPECT_EQ(flash.Wiring, c.edc16 ? 1u : 0u);
+    EXPECT_EQ(flash.Wiring, c.edc16 ? DataLines::Edc16 : DataLines::Plain);
     EXPECT_EQ(flash.Name, c.present ? "M58BW016DB" : "");
     EXPECT_EQ(flash.SectorCount, c.present ? 39u : 0u);
     const bool opened = c.needsOpenBus || !c.present;
@@ -196,8 +196,8 @@ TEST(M58BW016DB, ReadsTheArrayAfterSwitchingTheChipBackToIt) {
 }
 
 TEST(ExternalFlashProbe, ASilentAdapterFindsNoChipAndNothingHangs) {
-  for (const char* model : {"MPC555/6", "MPC561/2", "MPC563/4"}) {
-    SCOPED_TRACE(model);
+  for (const McuPart model : {McuPart::Mpc555, McuPart::Mpc561, McuPart::Mpc563}) {
+    SCOPED_TRACE(static_cast<int>(model));
     FakeAdapter a;
     a.target.GoSilent();
     const auto start = a.clock.MonotonicMicros();
@@ -215,19 +215,19 @@ TEST(ExternalFlashProbe, ASilentAdapterFindsNoChipAndNothingHangs) {
 
 TEST(ExternalFlashProbe, TriesTheChipsOfEachMicrocontroller) {
   struct Case {
-    const char* model;
+    McuPart model;
     bool bddAnswers;
     const char* name;
     std::uint32_t base;
   };
   const Case cases[] = {
-      {"MPC555/6", false, "", 0x800000},
-      {"MPC561/2", true, "Am29BDD160G", 0},
-      {"MPC561/2", false, "", 0},
-      {"MPC563/4", true, "", 0x800000},
+      {McuPart::Mpc555, false, "", 0x800000},
+      {McuPart::Mpc561, true, "Am29BDD160G", 0},
+      {McuPart::Mpc561, false, "", 0},
+      {McuPart::Mpc563, true, "", 0x800000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.model) + c.name);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.model)) + c.name);
     FakeAdapter a;
     a.target.read = [&](std::uint32_t address, unsigned) -> std::uint32_t {
       if (!c.bddAnswers) return 0xFFFFFFFF;
@@ -239,9 +239,9 @@ TEST(ExternalFlashProbe, TriesTheChipsOfEachMicrocontroller) {
     EXPECT_EQ(flash->BaseAddress, c.base);
   }
   FakeAdapter a;
-  EXPECT_EQ(ProbeExternalFlash("MPC565", a.link, a.handle), nullptr);
+  EXPECT_EQ(ProbeExternalFlash(static_cast<McuPart>(3), a.link, a.handle), nullptr);  // no such part
   // The MPC561 tries the ST chip first and keeps the AMD driver as the last one tried.
-  auto last = ProbeExternalFlash("MPC561/2", a.link, a.handle);
+  auto last = ProbeExternalFlash(McuPart::Mpc561, a.link, a.handle);
   EXPECT_NE(dynamic_cast<CAm29BDD160G*>(last.get()), nullptr);
 }
 
@@ -284,17 +284,17 @@ TEST(ExternalFlashErase, AmdChipsAreDoneWhenTheSectorReadsErased) {
 }
 
 TEST(ExternalFlashErase, Am29BL802CCommandsInTheDetectedWiring) {
-  for (const std::uint32_t wiring : {0u, 1u}) {
+  for (const DataLines wiring : {DataLines::Plain, DataLines::Edc16}) {
     FakeAdapter a;
     a.target.read = [&](std::uint32_t address, unsigned width) -> std::uint32_t {
-      if (address == 0x800002 && width == 2) return wiring ? Edc16CommandForm16(0x2281) : 0x2281;
+      if (address == 0x800002 && width == 2) return wiring == DataLines::Edc16 ? Edc16CommandForm16(0x2281) : 0x2281;
       return 0xFFFFFFFF;
     };
     CAm29BL802C flash(a.link, a.handle, 0x800000);
     ASSERT_EQ(flash.Wiring, wiring);
     const auto before = a.target.Stores().size();
     ASSERT_TRUE(flash.EraseSector(1));
-    auto f = [&](std::uint16_t c) -> std::uint32_t { return wiring ? Edc16CommandForm16(c) : c; };
+    auto f = [&](std::uint16_t c) -> std::uint32_t { return wiring == DataLines::Edc16 ? Edc16CommandForm16(c) : c; };
     EXPECT_EQ(StoresFrom(a.target.Stores(), before), (std::vector<BusAccess>{{0x804AAA, f(0xAA), 2},
                                                                              {0x804554, f(0x55), 2},
                                                                              {0x804AAA, f(0x80), 2},
@@ -354,11 +354,11 @@ TEST(ExternalFlashErase, SectorsOutsideTheMapAreRefusedUntouched) {
 // ---------------------------------------------------------------- program
 
 TEST(ExternalFlashProgram, Am29BL802CLoadsFourBuffersPerKilobyte) {
-  for (const std::uint32_t wiring : {0u, 1u}) {
-    SCOPED_TRACE(wiring);
+  for (const DataLines wiring : {DataLines::Plain, DataLines::Edc16}) {
+    SCOPED_TRACE(static_cast<int>(wiring));
     FakeAdapter a;
     a.target.read = [&](std::uint32_t address, unsigned width) -> std::uint32_t {
-      if (address == 0x800002 && width == 2) return wiring ? Edc16CommandForm16(0x2281) : 0x2281;
+      if (address == 0x800002 && width == 2) return wiring == DataLines::Edc16 ? Edc16CommandForm16(0x2281) : 0x2281;
       return 0xFFFFFFFF;
     };
     CAm29BL802C flash(a.link, a.handle, 0x800000);
@@ -372,7 +372,7 @@ TEST(ExternalFlashProgram, Am29BL802CLoadsFourBuffersPerKilobyte) {
     EXPECT_EQ(a.target.ProgramBuffers(), 96u * 4);
     for (std::size_t i = 0; i < loads.size(); ++i)
       ASSERT_TRUE(std::equal(loads[i].begin(), loads[i].end(), data.begin() + static_cast<std::ptrdiff_t>(256 * i))) << i;
-    auto f = [&](std::uint16_t c) -> std::uint32_t { return wiring ? Edc16CommandForm16(c) : c; };
+    auto f = [&](std::uint16_t c) -> std::uint32_t { return wiring == DataLines::Edc16 ? Edc16CommandForm16(c) : c; };
     EXPECT_EQ(a.target.GprAtFirstRun(2), 0x808000u - 2);
     EXPECT_EQ(a.target.GprAtFirstRun(1), f(0xA0));
     EXPECT_EQ(StoresFrom(a.target.Stores(), before),
@@ -470,7 +470,7 @@ TEST(ExternalFlashProgram, M58BW016DBProgramsWithTheEdc16CommandForm) {
   FakeAdapter a;
   a.target.read = [](std::uint32_t address, unsigned) { return address == 4 ? Edc16ChipToBus32(0x8835) : 0u; };
   CM58BW016DB flash(a.link, a.handle, 0);
-  ASSERT_EQ(flash.Wiring, 1u);
+  ASSERT_EQ(flash.Wiring, DataLines::Edc16);
   const std::vector<std::uint8_t> data(0x2000, 0x5A);
   ASSERT_TRUE(flash.ProgramSector(1, data.data()));
   EXPECT_EQ(a.target.GprAtFirstRun(1), Edc16ChipToBus32(0x40));

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "externalflash/Edc16Transform.h"
-#include "externalflash/Edc16Wiring.h"
 #include "testkit/RandomBytes.h"
 
 namespace quorix {

@@ -246,7 +246,7 @@ private slots:
     QVERIFY(!program.prompts.familyItems.isEmpty());
     for (const QString& item : program.prompts.familyItems) {
       const FamilyEntry* family = FindFamily(FamilyFromChoice(item.toStdString()));
-      QVERIFY2(family != nullptr && family->mcuCode == 0x30, qPrintable(item));
+      QVERIFY2(family != nullptr && family->mcu == McuPart::Mpc555, qPrintable(item));
     }
     QCOMPARE(program.families->Families()->count(), program.prompts.familyItems.size());
     // Closed by its close box: the selection (the first family) is assumed.

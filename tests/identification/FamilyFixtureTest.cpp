@@ -69,9 +69,7 @@ TEST(FamilyFixtures, CoverEveryFamilyOfTheTable) {
   }
   for (const FamilyFixture& fixture : FamilyFixtures()) {
     EXPECT_NE(FindFamily(fixture.family), nullptr) << fixture.family;
-    constexpr std::uint8_t kPartCodes[] = {0x30, 0x35, 0x36};
-    EXPECT_EQ(FindFamily(fixture.family)->mcuCode, kPartCodes[static_cast<int>(ShapeOf(fixture.board).mcu)])
-        << fixture.family;
+    EXPECT_EQ(FindFamily(fixture.family)->mcu, ShapeOf(fixture.board).mcu) << fixture.family;
   }
 }
 

@@ -18,11 +18,11 @@ constexpr std::size_t kMpc555Int = 0x71000;
 constexpr std::size_t kMpc563Int = 0x81000;
 
 const BoardShape kShapes[] = {
-    {Board::Mpc555NoExtFlash, McuClass::Mpc555, {false, 0}, kMpc555Int, 0, false, false},
-    {Board::Mpc555Edc16, McuClass::Mpc555, {true, 1}, kMpc555Int, 0x100000, true, false},
-    {Board::Mpc555Plain, McuClass::Mpc555, {true, 0}, kMpc555Int, 0x100000, true, false},
-    {Board::Mpc561, McuClass::Mpc561, {true, 0}, 0, 0x200000, false, true},
-    {Board::Mpc563, McuClass::Mpc563, {true, 0}, kMpc563Int, 0x200000, false, true},
+    {Board::Mpc555NoExtFlash, McuPart::Mpc555, {false, DataLines::Plain}, kMpc555Int, 0, false, false},
+    {Board::Mpc555Edc16, McuPart::Mpc555, {true, DataLines::Edc16}, kMpc555Int, 0x100000, true, false},
+    {Board::Mpc555Plain, McuPart::Mpc555, {true, DataLines::Plain}, kMpc555Int, 0x100000, true, false},
+    {Board::Mpc561, McuPart::Mpc561, {true, DataLines::Plain}, 0, 0x200000, false, true},
+    {Board::Mpc563, McuPart::Mpc563, {true, DataLines::Plain}, kMpc563Int, 0x200000, false, true},
 };
 
 using B = Board;

@@ -18,7 +18,7 @@ enum class Board : std::uint8_t { Mpc555NoExtFlash, Mpc555Edc16, Mpc555Plain, Mp
 
 struct BoardShape {
   Board board;
-  McuClass mcu;
+  McuPart mcu;
   ExternalFlashState extFlash;
   std::size_t intSize;  // stored internal image (0: none)
   std::size_t extSize;  // stored external image (0: none)

@@ -158,13 +158,13 @@ TEST(FamilyFromImages, SignaturesAreCaseSensitive) {
 
 TEST(LiveFamily, HardwareSelectsTheList) {
   const EcuImages images = ImagesOf(FixtureOf(32));
-  EXPECT_EQ(LiveSignatureList(McuClass::Mpc555, {true, 2}).size(), 0u);
-  EXPECT_EQ(LiveSignatureList(McuClass::Mpc561, {false, 0}).size(), 0u);
-  EXPECT_EQ(LiveSignatureList(McuClass::Mpc563, {false, 0}).size(), 0u);
+  EXPECT_EQ(LiveSignatureList(McuPart::Mpc555, {true, static_cast<DataLines>(2)}).size(), 0u);
+  EXPECT_EQ(LiveSignatureList(McuPart::Mpc561, {false, DataLines::Plain}).size(), 0u);
+  EXPECT_EQ(LiveSignatureList(McuPart::Mpc563, {false, DataLines::Plain}).size(), 0u);
   RecordingLiveTarget target(images);
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc561, {false, 0}, target.Reads()), 0u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc561, {false, DataLines::Plain}, target.Reads()), 0u);
   EXPECT_TRUE(target.chunkReads.empty());
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {true, 0}, target.Reads()), 32u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc555, {true, DataLines::Plain}, target.Reads()), 32u);
 }
 
 }  // namespace

@@ -36,16 +36,8 @@ TEST(FamilyTable, OnlyTheFamiliesInDevelopmentAreUnreleased) {
   }
 }
 
-TEST(FamilyTable, ModelNamesGiveTheClass) {
-  EXPECT_EQ(McuClassFromModelName("MPC555/6"), McuClass::Mpc555);
-  EXPECT_EQ(McuClassFromModelName("MPC561/2"), McuClass::Mpc561);
-  EXPECT_EQ(McuClassFromModelName("MPC563/4"), McuClass::Mpc563);
-  EXPECT_EQ(McuClassFromModelName("MPC555"), std::nullopt);
-  EXPECT_EQ(McuClassFromModelName(""), std::nullopt);
-}
-
 struct SerialCase {
-  McuClass mcu;
+  McuPart mcu;
   std::uint32_t family;
   bool bySignature;
   std::uint16_t chipSelect;
@@ -63,9 +55,9 @@ TEST_P(SerialEeprom, FollowsTheFamilyAndClass) {
   EXPECT_EQ(p.present, c.present);
 }
 
-constexpr McuClass k555 = McuClass::Mpc555;
-constexpr McuClass k561 = McuClass::Mpc561;
-constexpr McuClass k563 = McuClass::Mpc563;
+constexpr McuPart k555 = McuPart::Mpc555;
+constexpr McuPart k561 = McuPart::Mpc561;
+constexpr McuPart k563 = McuPart::Mpc563;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SerialEeprom,

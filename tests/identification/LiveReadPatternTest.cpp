@@ -93,7 +93,7 @@ TEST(ListReads, TheSerialMarkIsReadOnlyAfterTheJ1939TextWasFound) {
   EcuImages images = CodeLikeImages(Board::Mpc555NoExtFlash, 134, 5);
   PlantAll(images, {{Int, 0x5E100, "BigEndian   J1939"}});
   RecordingLiveTarget target(images);
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {false, 0}, target.Reads()), 0u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc555, {false, DataLines::Plain}, target.Reads()), 0u);
   EXPECT_EQ(target.serialReads, (std::vector<SerialRead>{{0x1B0, 5}}));
 }
 
@@ -102,13 +102,13 @@ TEST(ListReads, AFailedBlockIsNotReadAgainAndItsTestsFail) {
   PlantAll(images, {{Ext, 0x3FA58, "BOSCH EDC16+/EDC16U"}, {Ext, 0x3DCB0, "BOSCH EDC16C39/5.4x"}});
   RecordingLiveTarget target(images);
   target.failingChunks = {{Ext, 0x3FA58}, {Ext, 0x3DC20}};
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc561, {true, 0}, target.Reads()), 0u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc561, {true, DataLines::Plain}, target.Reads()), 0u);
   EXPECT_EQ(std::count(target.chunkReads.begin(), target.chunkReads.end(), ChunkRead{Ext, 0x3DC20}), 1);
   EXPECT_EQ(std::count(target.chunkReads.begin(), target.chunkReads.end(), ChunkRead{Ext, 0x3FA58}), 1);
   // The row after the failed block still reads and holds.
   target.failingChunks = {{Ext, 0x3FA58}};
   target.chunkReads.clear();
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc561, {true, 0}, target.Reads()), 72u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc561, {true, DataLines::Plain}, target.Reads()), 72u);
 }
 
 TEST(ListReads, Family129IsReadFromTheBlockAt0xFF00) {
@@ -116,7 +116,7 @@ TEST(ListReads, Family129IsReadFromTheBlockAt0xFF00) {
   PlantAll(images, {{Int, 0xFF9C, "BOSCH EDC7C/C1 MPC555"}});
   RecordingLiveTarget target(images);
   target.failingChunks = {{Int, 0xFF00}};
-  EXPECT_EQ(IdentifyLiveFamily(McuClass::Mpc555, {false, 0}, target.Reads()), 0u);
+  EXPECT_EQ(IdentifyLiveFamily(McuPart::Mpc555, {false, DataLines::Plain}, target.Reads()), 0u);
 }
 
 struct SerialCase {

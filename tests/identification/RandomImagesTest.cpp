@@ -89,9 +89,9 @@ TEST_F(RandomImages, LiveTargetsWithFailingReadsNeverCrash) {
     LiveReads flaky = healthy;
     flaky.intChunk = [&](std::uint32_t a, std::uint8_t* b) { return ++calls % 4 != 0 && healthy.intChunk(a, b); };
     flaky.extChunk = [&](std::uint32_t a, std::uint8_t* b) { return ++calls % 4 != 0 && healthy.extChunk(a, b); };
-    for (McuClass mcu : {McuClass::Mpc555, McuClass::Mpc561, McuClass::Mpc563}) {
+    for (McuPart mcu : {McuPart::Mpc555, McuPart::Mpc561, McuPart::Mpc563}) {
       for (ExternalFlashState ext :
-           {ExternalFlashState{false, 0}, ExternalFlashState{true, 0}, ExternalFlashState{true, 1}}) {
+           {ExternalFlashState{false, DataLines::Plain}, ExternalFlashState{true, DataLines::Plain}, ExternalFlashState{true, DataLines::Edc16}}) {
         const std::uint32_t family = IdentifyLiveFamily(mcu, ext, flaky);
         EXPECT_TRUE(family == 0 || FindFamily(family) != nullptr) << family;
       }

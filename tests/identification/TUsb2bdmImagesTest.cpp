@@ -13,8 +13,8 @@ namespace {
 // Stands for a driver that identified its chip; nothing is ever read or written through it.
 class IdentifiedFlash final : public CExternalFlash {
 public:
-  IdentifiedFlash(const AdapterLink& link, std::string name, std::uint32_t wiring)
-      : CExternalFlash(link, kInvalidHandle, 0x800000) {
+  IdentifiedFlash(const AdapterLink& link, FlashChipKind kind, std::string name, DataLines wiring)
+      : CExternalFlash(link, kInvalidHandle, kind, 0x800000) {
     Found = true;
     Name = std::move(name);
     Wiring = wiring;
@@ -78,11 +78,14 @@ TEST_F(AdapterImages, NamesItsOwnFamily) {
 
 TEST_F(AdapterImages, KnowsTheEdc16WiredExternalFlash) {
   EXPECT_FALSE(adapter.IsEdc16ExternalFlash());
-  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), "Am29BL802C", 1);
+  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), FlashChipKind::Am29BL802C, "Am29BL802C",
+                                                       DataLines::Edc16);
   EXPECT_TRUE(adapter.IsEdc16ExternalFlash());
-  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), "Am29BL802C", 0);
+  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), FlashChipKind::Am29BL802C, "Am29BL802C",
+                                                       DataLines::Plain);
   EXPECT_FALSE(adapter.IsEdc16ExternalFlash());
-  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), "M58BW016DB", 1);
+  adapter.ExtFlash = std::make_unique<IdentifiedFlash>(adapter.GetLink(), FlashChipKind::M58BW016DB, "M58BW016DB",
+                                                       DataLines::Edc16);
   EXPECT_FALSE(adapter.IsEdc16ExternalFlash());
 }
 

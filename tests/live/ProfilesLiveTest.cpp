@@ -119,7 +119,8 @@ TEST_P(EveryFamily, IsIdentifiedWithItsSerialEepromAndReportsWhatWasPlanted) {
   // The part number's top byte is the family's microcontroller code.
   const FamilyEntry* entry = FindFamily(facts.family);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(usb.Mcu->Immr >> 24, entry->mcuCode);
+  EXPECT_EQ(usb.Mcu->Immr >> 24, PartFacts(entry->mcu).partNumber);
+  EXPECT_EQ(usb.Mcu->Part, entry->mcu);
   Lines expected{"", "MPC500 Family    Version: 0x00020020",
                  ModelName(facts.mcu) + "    Part Number: 0x" + Hex8(usb.Mcu->Immr)};
   if (facts.mcu != sim::McuModel::kMpc561) expected.push_back(usb.Mcu->EpeeHigh ? "EPEE Status: 1" : "EPEE Status: 0");

@@ -21,7 +21,8 @@ struct BoardCase {
   const char* what;
   EcuBoard board;
   const char* name;
-  std::uint32_t base, size, sectors, wiring;
+  std::uint32_t base, size, sectors;
+  DataLines wiring;
   std::vector<std::uint32_t> sectorsToWrite;
 };
 
@@ -32,32 +33,32 @@ constexpr std::uint32_t kOr2M = 0xFFE00000;
 
 const BoardCase kBoards[] = {
     {"Mpc555Am29BL802CPlain", {McuModel::kMpc555, sim::EpeeWiring::kTiedHigh, "Am29BL802C", FlashDataLines::Plain, 0},
-     "Am29BL802C", 0x800000, 0x100000, 9, 0, {0, 3, 8}},
+     "Am29BL802C", 0x800000, 0x100000, 9, DataLines::Plain, {0, 3, 8}},
     {"Mpc555Am29BL802CEdc16", {McuModel::kMpc555, sim::EpeeWiring::kTiedHigh, "Am29BL802C", FlashDataLines::Edc16, 0},
-     "Am29BL802C", 0x800000, 0x100000, 9, 1, {1, 7}},
+     "Am29BL802C", 0x800000, 0x100000, 9, DataLines::Edc16, {1, 7}},
     {"Mpc555Am29BL802COnCs2", {McuModel::kMpc555, sim::EpeeWiring::kTiedHigh, "Am29BL802C", FlashDataLines::Plain, 2},
-     "Am29BL802C", 0x800000, 0x100000, 9, 0, {2}},
+     "Am29BL802C", 0x800000, 0x100000, 9, DataLines::Plain, {2}},
     {"Mpc561M58BW016DBPlain",
      {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Plain, 0, kBr32At0, kOr2M},
-     "M58BW016DB", 0, 0x200000, 39, 0, {0, 8, 38}},
+     "M58BW016DB", 0, 0x200000, 39, DataLines::Plain, {0, 8, 38}},
     {"Mpc561M58BW016DBEdc16",
      {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Edc16, 0, kBr32At0, kOr2M},
-     "M58BW016DB", 0, 0x200000, 39, 1, {7, 20}},
+     "M58BW016DB", 0, 0x200000, 39, DataLines::Edc16, {7, 20}},
     {"Mpc561M58BW016DBBehindClosedCs3",
      {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Plain, 3, 0x00000000, kOr2M},
-     "M58BW016DB", 0, 0x200000, 39, 0, {1}},
+     "M58BW016DB", 0, 0x200000, 39, DataLines::Plain, {1}},
     {"Mpc561Am29BDD160GTopBoot",
      {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "Am29BDD160G", FlashDataLines::Plain, 0, kBr32At0, kOr2M},
-     "Am29BDD160G", 0, 0x200000, 46, 0, {0}},
+     "Am29BDD160G", 0, 0x200000, 46, DataLines::Plain, {0}},
     {"Mpc561Am29BDD160GBottomBoot",
      {McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "Am29BDD160G-B", FlashDataLines::Plain, 0, kBr32At0, kOr2M},
-     "Am29BDD160G", 0, 0x200000, 46, 0, {38}},
+     "Am29BDD160G", 0, 0x200000, 46, DataLines::Plain, {38}},
     {"Mpc563M58BW016DBPlain",
      {McuModel::kMpc563, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Plain, 1, kBr32At8M, kOr2M},
-     "M58BW016DB", 0x800000, 0x200000, 39, 0, {0, 38}},
+     "M58BW016DB", 0x800000, 0x200000, 39, DataLines::Plain, {0, 38}},
     {"Mpc563M58BW016DBEdc16",
      {McuModel::kMpc563, sim::EpeeWiring::kTiedHigh, "M58BW016DB", FlashDataLines::Edc16, 1, kBr32At8M, kOr2M},
-     "M58BW016DB", 0x800000, 0x200000, 39, 1, {9}},
+     "M58BW016DB", 0x800000, 0x200000, 39, DataLines::Edc16, {9}},
 };
 
 class OnBoard : public ::testing::TestWithParam<BoardCase> {
@@ -67,7 +68,7 @@ protected:
     ASSERT_TRUE(ecu_->PowerUp());
     mcu_ = ProbeMicrocontroller(ecu_->Link(), ecu_->Handle());
     ASSERT_TRUE(mcu_->Recognized);
-    flash_ = ProbeExternalFlash(mcu_->ModelName, ecu_->Link(), ecu_->Handle());
+    flash_ = ProbeExternalFlash(*mcu_->Part, ecu_->Link(), ecu_->Handle());
     ASSERT_NE(flash_, nullptr);
   }
 
@@ -132,7 +133,7 @@ TEST_P(OnBoard, EraseThenProgramLeavesExactlyTheImageInTheChip) {
   }
   EXPECT_EQ(ecu_->ChipView(0, flash_->Size), expected);
   // On an EDC16 board the 16-bit chip holds the file view of what was written.
-  if (GetParam().board.chip == std::string("Am29BL802C") && flash_->Wiring == 1) {
+  if (GetParam().board.chip == std::string("Am29BL802C") && flash_->Wiring == DataLines::Edc16) {
     Edc16Decode(expected);
     const auto own = ecu_->Chip().Contents();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), own.begin()));
@@ -148,7 +149,7 @@ TEST(Am29BDD160GOverSim, IsBackInReadModeAfterProgramming) {
   SimulatedEcu ecu({McuModel::kMpc561, sim::EpeeWiring::kTiedHigh, "Am29BDD160G", FlashDataLines::Plain, 0, kBr32At0, kOr2M});
   ASSERT_TRUE(ecu.PowerUp());
   const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
-  const auto flash = ProbeExternalFlash(mcu->ModelName, ecu.Link(), ecu.Handle());
+  const auto flash = ProbeExternalFlash(*mcu->Part, ecu.Link(), ecu.Handle());
   const auto image = RandomBytes(flash->SectorSize(8), 8);
   ASSERT_TRUE(flash->EraseSector(8));
   ASSERT_TRUE(flash->ProgramSector(8, image.data()));
@@ -176,7 +177,7 @@ TEST(ExternalEraseOverSim, AnEraseThatNeverCompletesFailsAfterItsTwentyPolls) {
     SimulatedEcu ecu(c.board, faults);
     ASSERT_TRUE(ecu.PowerUp());
     const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
-    const auto flash = ProbeExternalFlash(mcu->ModelName, ecu.Link(), ecu.Handle());
+    const auto flash = ProbeExternalFlash(*mcu->Part, ecu.Link(), ecu.Handle());
     ASSERT_TRUE(flash->Found);
     const auto before = ecu.ChipView(flash->SectorOffset(c.sector), flash->SectorSize(c.sector));
     const auto start = ecu.Clock().MonotonicMicros();
@@ -194,7 +195,7 @@ TEST(ExternalProgramCost, Am29BL802CLoadsFourBuffersPerKilobyte) {
   SimulatedEcu ecu({McuModel::kMpc555, sim::EpeeWiring::kTiedHigh, "Am29BL802C"});
   ASSERT_TRUE(ecu.PowerUp());
   const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
-  const auto flash = ProbeExternalFlash(mcu->ModelName, ecu.Link(), ecu.Handle());
+  const auto flash = ProbeExternalFlash(*mcu->Part, ecu.Link(), ecu.Handle());
   ASSERT_TRUE(flash->EraseSector(3));
   const auto image = RandomBytes(flash->SectorSize(3), 3);
   ecu.Log().Clear();
@@ -223,7 +224,7 @@ TEST(ExternalProgramCost, ThirtyTwoBitChipsLoadAndRunOneRoutinePer128Bytes) {
     SimulatedEcu ecu(board);
     ASSERT_TRUE(ecu.PowerUp());
     const auto mcu = ProbeMicrocontroller(ecu.Link(), ecu.Handle());
-    const auto flash = ProbeExternalFlash(mcu->ModelName, ecu.Link(), ecu.Handle());
+    const auto flash = ProbeExternalFlash(*mcu->Part, ecu.Link(), ecu.Handle());
     ASSERT_TRUE(flash->EraseSector(10));
     const auto image = RandomBytes(flash->SectorSize(10), 10);
     ecu.Log().Clear();

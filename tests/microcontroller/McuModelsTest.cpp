@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "microcontroller/CMPC555.h"
 #include "microcontroller/CMPC561.h"
@@ -53,6 +54,7 @@ struct IdCase {
   std::uint32_t pvr;
   std::uint32_t immr;
   const char* model;
+  std::optional<McuPart> part;
   bool mpc500;
   bool flash;
   std::uint32_t flashSize, blockCount, configBlockSize;
@@ -60,11 +62,11 @@ struct IdCase {
 
 TEST_F(Mcu, ProbeTellsThePartsApartByTheTopByteOfImmr) {
   const IdCase cases[] = {
-      {kMpc500, 0x30200000, "MPC555/6", true, true, 0x70000, 14, 256},
-      {kMpc500, 0x35300000, "MPC561/2", true, false, 0, 0, 0},
-      {kMpc500, 0x36110000, "MPC563/4", true, true, 0x80000, 8, 512},
-      {kMpc500, 0x37000000, "", true, false, 0, 0, 0},
-      {0x00030020, 0x30200000, "", false, false, 0, 0, 0},
+      {kMpc500, 0x30200000, "MPC555/6", McuPart::Mpc555, true, true, 0x70000, 14, 256},
+      {kMpc500, 0x35300000, "MPC561/2", McuPart::Mpc561, true, false, 0, 0, 0},
+      {kMpc500, 0x36110000, "MPC563/4", McuPart::Mpc563, true, true, 0x80000, 8, 512},
+      {kMpc500, 0x37000000, "", std::nullopt, true, false, 0, 0, 0},
+      {0x00030020, 0x30200000, "", std::nullopt, false, false, 0, 0, 0},
   };
   for (const auto& c : cases) {
     FakeAdapter a;
@@ -73,6 +75,7 @@ TEST_F(Mcu, ProbeTellsThePartsApartByTheTopByteOfImmr) {
     SCOPED_TRACE(c.immr);
     ASSERT_NE(mcu, nullptr);
     EXPECT_EQ(mcu->ModelName, c.model);
+    EXPECT_EQ(mcu->Part, c.part);
     EXPECT_EQ(mcu->Recognized, *c.model != 0);
     EXPECT_EQ(mcu->IsMpc500, c.mpc500);
     EXPECT_EQ(mcu->ProcessorFamily, c.mpc500 ? "MPC500" : "");

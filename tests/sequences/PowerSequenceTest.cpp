@@ -66,7 +66,7 @@ TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
   for (const std::string& item : ui_.familyItems) {
     const FamilyEntry* family = FindFamily(FamilyFromChoice(item));
     ASSERT_NE(family, nullptr) << item;
-    EXPECT_EQ(family->mcuCode, 0x30) << item;
+    EXPECT_EQ(family->mcu, McuPart::Mpc555) << item;
   }
   EXPECT_EQ(ui_.familyItems.front(), "001  EDC16 Alfa Romeo - Fiat - Lancia");
   const MainState s = commands_->State();
@@ -93,7 +93,7 @@ TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
 }
 
 TEST_F(PowerSequenceTest, FamilyChoiceItemsName) {
-  const auto items = FamilyChoiceItems(0x35, texts_);
+  const auto items = FamilyChoiceItems(McuPart::Mpc561, texts_);
   EXPECT_TRUE(Contains(items, "069  Bmw (Moto)  (In development)"));
   EXPECT_EQ(FamilyFromChoice("069  Bmw (Moto)"), 69u);
   EXPECT_EQ(FamilyFromChoice(""), 0u);

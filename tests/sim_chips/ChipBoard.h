@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "externalflash/Edc16Wiring.h"
+#include "externalflash/Edc16Transform.h"
 #include "platform/Clock.h"
 #include "sim/chips/FlashBusWiring.h"
 #include "sim/chips/FlashChips.h"

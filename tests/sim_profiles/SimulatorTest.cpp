@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "externalflash/Edc16Wiring.h"
+#include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
 #include "testkit/SimHelpers.h"
 

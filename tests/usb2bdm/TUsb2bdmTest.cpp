@@ -308,7 +308,8 @@ TEST_F(PowerSequence, InitLinesRunsItsRoutine) {
 
 class CountedFlash final : public CExternalFlash {
  public:
-  CountedFlash(const AdapterLink& link, FtHandle handle, int& freed) : CExternalFlash(link, handle, 0), freed_(freed) {}
+  CountedFlash(const AdapterLink& link, FtHandle handle, int& freed)
+      : CExternalFlash(link, handle, FlashChipKind::Am29BL802C, 0), freed_(freed) {}
   ~CountedFlash() override { ++freed_; }
   std::uint32_t SectorSize(std::uint32_t) override { return 0; }
   std::uint32_t SectorOffset(std::uint32_t) override { return 0; }
