@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "languages/Texts.h"
@@ -57,7 +58,8 @@ public:
     return requested;
   }
 
-  // Called on the reporting thread with each report text, after it reached the log.
+  // Called on the reporting thread with each report text, once it reached the log or, while
+  // the test thread runs posted calls, the queue to it.
   std::function<void(const std::string&)> onReport;
   // Called with each job end, after it was recorded, on the thread that ended the job.
   std::function<void()> onJobEnded;
@@ -66,14 +68,23 @@ public:
     if (onJobEnded) onJobEnded();
   }
 
+  // The report log as the window keeps it: while the test thread runs what jobs post, the report
+  // of the other threads goes through the same queue (as the window's one queue does), so it keeps
+  // its order with the state changes the jobs post, the lamp's grey before a memory included.
   void OnReport(int busy, unsigned progress, unsigned progress2, const std::string& text) override {
-    {
+    HandleInOrder([=, this] {
       std::lock_guard lock(mutex_);
       const ReportAction action = commands->ReportHandler(busy, progress, progress2, text);
       if (action.line) AddLine(*action.line);
       if (action.startVccOffTimer) ++timerRequests;
-    }
+    });
     if (onReport) onReport(text);
+  }
+  void AppendReportLine(const std::string& line) override {
+    HandleInOrder([=, this] { RecordingCallbacks::AppendReportLine(line); });
+  }
+  void AppendToLastReportLine(const std::string& text) override {
+    HandleInOrder([=, this] { RecordingCallbacks::AppendToLastReportLine(text); });
   }
   bool AskYesNo(const std::string& text, const std::string& title) override {
     std::lock_guard lock(mutex_);
@@ -107,9 +118,14 @@ public:
   void RunPostedUntilIdle() {
     RunPostedUntil([this] { return !commands->State().SequenceRunning; });
   }
-  // Runs posted calls on this thread (the main thread of the test) until `done` holds.
+  // Runs posted calls on this thread (the main thread of the test) until `done` holds, then what
+  // is still queued.
   void RunPostedUntil(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
+    {
+      std::lock_guard lock(postedMutex_);
+      draining_ = true;
+    }
     while (!done()) {
       std::function<void()> call;
       {
@@ -120,9 +136,37 @@ public:
       }
       call();
     }
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::lock_guard lock(postedMutex_);
+        if (posted_.empty()) {
+          draining_ = false;  // under the lock: a report either queued before or runs at once
+          return;
+        }
+        call = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      call();
+    }
   }
 
 private:
+  // Runs `handle` now, or queues it when another thread reports while the test thread drains.
+  void HandleInOrder(std::function<void()> handle) {
+    {
+      std::lock_guard lock(postedMutex_);
+      if (draining_ && std::this_thread::get_id() != mainThread_) {
+        posted_.push_back(std::move(handle));
+        postedCv_.notify_one();
+        return;
+      }
+    }
+    handle();
+  }
+
+  const std::thread::id mainThread_ = std::this_thread::get_id();
+  bool draining_ = false;  // under postedMutex_
   std::mutex mutex_;
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
