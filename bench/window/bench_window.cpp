@@ -8,8 +8,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/TfrmMain.h"
 #include "app/WindowPrompts.h"
@@ -63,8 +66,10 @@ void BM_AppendTenThousandReportLines(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendTenThousandReportLines)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
+// The longest stall of every run, for the summary.
+std::vector<double> stalls;
+
 void BM_ReadEcuLongestEventLoopStall(benchmark::State& state) {
-  double worst = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Window window;
@@ -93,14 +98,28 @@ void BM_ReadEcuLongestEventLoopStall(benchmark::State& state) {
     loop.exec();
     heartbeat.stop();
     if (window.main->Commands().LastSequenceResult() != CommandResult::Ok) state.SkipWithError("Read ECU failed");
-    worst = std::max(worst, static_cast<double>(longest) / 1e6);
-    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
+    stalls.push_back(static_cast<double>(longest) / 1e6);
+    state.counters["longest_stall_ms"] = stalls.back();
   }
-  // The simulator's worker is CPU-bound (a real adapter's waits on USB): on a loaded machine the
-  // figure includes the time the scheduler gave the rest of the machine.
-  std::printf("Read ECU on family-2: longest event-loop stall %.1f ms (goal < 50 ms)\n", worst);
 }
-BENCHMARK(BM_ReadEcuLongestEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ReadEcuLongestEventLoopStall)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// The simulator's worker is CPU-bound (a real adapter's waits on USB): on a machine loaded by
+// other work the figures include the time the scheduler gave the rest of the machine, so the
+// load is printed beside them.
+void PrintStallSummary() {
+  if (stalls.empty()) return;
+  std::vector<double> sorted = stalls;
+  std::sort(sorted.begin(), sorted.end());
+  double load = -1;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  std::printf("Read ECU on family-2: longest event-loop stall per run, median %.1f ms, worst %.1f ms over %zu runs "
+              "(goal < 50 ms); load average %.2f on %u cores\n",
+              sorted[sorted.size() / 2], sorted.back(), sorted.size(), load, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -110,5 +129,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintStallSummary();
   return 0;
 }

@@ -71,6 +71,10 @@ public:
   // Not one of the twelve: why the last failed call failed, in words for the user (empty when the
   // backend cannot tell). The command-line program prints it when the adapter cannot be opened.
   virtual std::string LastError() const { return {}; }
+  // Not one of the twelve: true when the device does its work on the calling thread instead of
+  // waiting for hardware (the simulator). Its workers then keep their normal priority: raised,
+  // a CPU-bound worker starves every other thread of its core, the window's included.
+  virtual bool WorksOnCallerThread() const { return false; }
 };
 
 }  // namespace quorix

@@ -33,6 +33,7 @@ class TracingD2xx final : public D2xxApi {
   FtStatus Close(FtHandle handle) override;
   bool GetDeviceInfo(FtHandle handle, FtDeviceInfo* info) override;
   std::string LastError() const override { return inner_.LastError(); }
+  bool WorksOnCallerThread() const override { return inner_.WorksOnCallerThread(); }
 
  private:
   void Line(const std::string& text, std::span<const std::uint8_t> bytes = {});

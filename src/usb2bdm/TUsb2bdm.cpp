@@ -157,7 +157,9 @@ bool TUsb2bdm::CanStartWorker(const std::unique_ptr<WorkerThread>& slot) const {
 
 void TUsb2bdm::StartWorker(std::unique_ptr<WorkerThread>& slot, std::unique_ptr<WorkerThread> worker) {
   slot = std::move(worker);
-  if (slot) slot->Start();
+  // A worker waits on USB most of the time; on a device that computes inside each call (the
+  // simulator) it never waits, and a raised priority would only take the CPU from the window.
+  if (slot) slot->Start(!Link.d2xx.WorksOnCallerThread());
 }
 
 bool TUsb2bdm::PowerOn() {

@@ -22,9 +22,9 @@ WorkerThread::~WorkerThread() {
   Join();
 }
 
-void WorkerThread::Start() {
-  thread_ = std::jthread([this] {
-    RaiseThisThreadPriority();
+void WorkerThread::Start(bool raisePriority) {
+  thread_ = std::jthread([this, raisePriority] {
+    if (raisePriority) RaiseThisThreadPriority();
     Execute();
     finished_.store(true);
   });

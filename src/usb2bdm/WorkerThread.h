@@ -16,8 +16,9 @@ public:
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Creates the thread (at the highest priority the system grants) running Execute().
-  void Start();
+  // Creates the thread running Execute(), at the highest priority the system grants when
+  // `raisePriority` is set.
+  void Start(bool raisePriority = true);
   // Safe from any thread, the worker's own included, at any time after construction.
   void RequestStop();
   void Join();

@@ -82,6 +82,7 @@ public:
   FtStatus Read(FtHandle h, void* b, std::uint32_t n, std::uint32_t* read) override { return inner_.Read(h, b, n, read); }
   FtStatus Close(FtHandle h) override { return inner_.Close(h); }
   bool GetDeviceInfo(FtHandle h, FtDeviceInfo* info) override { return inner_.GetDeviceInfo(h, info); }
+  bool WorksOnCallerThread() const override { return inner_.WorksOnCallerThread(); }
 
 private:
   D2xxApi& inner_;

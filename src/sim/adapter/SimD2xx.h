@@ -44,6 +44,8 @@ public:
   FtStatus Read(FtHandle handle, void* buffer, std::uint32_t count, std::uint32_t* bytesRead) override;
   FtStatus Close(FtHandle handle) override;
   bool GetDeviceInfo(FtHandle handle, FtDeviceInfo* info) override;
+  // The virtual adapter and ECU run inside each call.
+  bool WorksOnCallerThread() const override { return true; }
 
   // Host writes that the adapter answered or should have answered (counted from 1 by the faults).
   std::uint64_t Exchanges() const { return exchanges_; }
