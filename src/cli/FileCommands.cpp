@@ -14,6 +14,8 @@
 #include "identification/InfoRules.h"
 #include "languages/Texts.h"
 #include "platform/FileIo.h"
+#include "sequences/EcuDataForm.h"
+#include "sequences/EcuFileCommands.h"
 #include "sequences/FileExport.h"
 #include "sequences/FileInfoReport.h"
 #include "sequences/InputFiles.h"
@@ -123,6 +125,51 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
     }
   }
   return status;
+}
+
+int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& file, const InfoEdits& edits,
+                  const ProgramPlace& place) {
+  FileContext context(options, place);
+  const Texts& texts = context.texts;
+  std::vector<std::uint8_t> bytes;
+  if (!context.Load(file, bytes)) return kExitFailed;
+  InfoFields fields;
+  if (!ReadInfoFields(bytes, fields)) {
+    context.ui.Message(file.string() + ": " + texts.GetErrorText(20, "File not valid!"));
+    return kExitFailed;
+  }
+  // The Save ECU Data dialog of Change File Data, typed into as a user would: a field read from
+  // the ECU is read-only there, so asking to change it refuses the whole change.
+  EcuDataForm form = FormFromFileInfo(fields, false, texts);
+  for (const auto& [field, value] : edits.values) {
+    if (!TypeIntoField(form, field, value)) {
+      context.ui.Message(InfoFieldLabel(field, texts) + ": " +
+                         texts.GetText(303, "read from the ECU, it cannot be changed"));
+      return kExitFailed;
+    }
+  }
+  if (edits.modified) form.modified = *edits.modified;
+
+  RealClock clock;
+  const InfoChangeResult result = ChangeEcuFileInfo(file, form, clock);
+  switch (result.status) {
+    case InfoChangeStatus::Saved: break;
+    case InfoChangeStatus::NoInfo:
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(20, "File not valid!"));
+      return kExitFailed;
+    case InfoChangeStatus::Unreadable:
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(15, "File error"));
+      return kExitFailed;
+    case InfoChangeStatus::WriteFailed:
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(18, "File path error") +
+                         (result.error.empty() ? "" : " - " + result.error));
+      return kExitFailed;
+  }
+  // The report of the file as it is now, as info prints it.
+  FileInfo info;
+  if (!context.LoadInfo(file, info)) return kExitFailed;
+  for (const std::string& line : info.lines) std::cout << line << '\n';
+  return kExitOk;
 }
 
 int RunIdentifyImages(const GlobalOptions& options, const ImagePaths& inputs, const ProgramPlace& place) {

@@ -10,6 +10,7 @@
 #include "cli/CliOptions.h"
 #include "cli/DeviceCommands.h"
 #include "cli/FileCommands.h"
+#include "ecufile/InfoText.h"
 
 namespace {
 
@@ -87,6 +88,31 @@ int main(int argc, char** argv) {
   exportCommand->add_option("--ext", images.ext, "external flash image to write")->check(output);
   exportCommand->add_option("--int", images.intFlash, "internal flash image to write")->check(output);
   exportCommand->add_option("--eeprom", images.eeprom, "serial EEPROM image to write")->check(output);
+  auto* changeInfo = app.add_subcommand(
+      "change-info", "rewrite the information record of an ECU file (the fields read from the ECU stay as they are)");
+  changeInfo->add_option("FILE", file)->required()->check(CLI::ExistingFile);
+  InfoEdits edits;
+  struct EditOption {
+    const char* name;
+    std::size_t field;
+  };
+  namespace field = quorix::info;
+  const EditOption editOptions[] = {
+      {"--brand", field::Brand},          {"--model", field::Model},
+      {"--version", field::Version},      {"--plate", field::LicensePlate},
+      {"--chassis", field::ChassisNumber}, {"--system", field::SystemType},
+      {"--engine", field::EngineType},    {"--hw", field::EcuHw},
+      {"--sw", field::EcuSw},             {"--upg-sw", field::EcuUpgSw},
+      {"--spare-part", field::SparePart}, {"--name", field::CustomerName},
+      {"--surname", field::CustomerSurname}, {"--notes", field::Notes},
+  };
+  for (const EditOption& edit : editOptions)
+    changeInfo->add_option_function<std::string>(
+        edit.name, [&edits, field = edit.field](const std::string& value) { edits.values.emplace_back(field, value); });
+  auto* modifiedFlag = changeInfo->add_flag_callback("--modified", [&edits] { edits.modified = true; },
+                                                     "tick \"Modified ECU File\"");
+  changeInfo->add_flag_callback("--original", [&edits] { edits.modified = false; }, "untick \"Modified ECU File\"")
+      ->excludes(modifiedFlag);
   auto* identifyImages = app.add_subcommand("identify-images", "family and ECU information of raw images");
   identifyImages->add_option("--ext", images.ext)->check(CLI::ExistingFile);
   identifyImages->add_option("--int", images.intFlash)->check(CLI::ExistingFile);
@@ -112,6 +138,7 @@ int main(int argc, char** argv) {
   if (app.got_subcommand("sim-profiles")) return RunSimProfiles();
   if (info->parsed()) return RunInfo(global, file, place);
   if (exportCommand->parsed()) return RunExport(global, file, images, place);
+  if (changeInfo->parsed()) return RunChangeInfo(global, file, edits, place);
   if (identifyImages->parsed()) return RunIdentifyImages(global, images, place);
   if (edc16->parsed()) return RunEdc16(global, direction == "encode", edcIn, edcOut, place);
 

@@ -1,21 +1,26 @@
 #pragma once
-// The values of the Save ECU Data dialog when Read ECU opens it in new-file mode, and the
-// information record Read ECU builds from them.
+// The values of the Save ECU Data dialog: as Read ECU opens it in new-file mode and the
+// information record Read ECU builds from them, and as Change File Data opens it on an existing
+// file, with the dialog's rules (typing, Get Info From ..., the Updated/Original Data switch).
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "communication/Mpc5xx.h"
+#include "ecufile/EcuFile.h"
 #include "ecufile/InfoText.h"
+#include "languages/Texts.h"
 
 namespace quorix {
 
 struct EcuDataForm {
   std::string caption;
   std::string fileNumber;  // shown by the dialog, written by Read ECU
+  std::uint32_t familyNumber = 0;  // the family Change File Data saves (field 12)
   // The dialog's controls by the information field they fill (Brand -> info::Brand, ...).
   // Fields the dialog has no control for stay empty.
   InfoFields fields;
@@ -28,6 +33,14 @@ struct EcuDataForm {
 // The dialog's typing rules: every "|" becomes a blank; the licence plate also loses its blanks.
 std::string TypedText(std::string_view text);
 std::string TypedPlate(std::string_view text);
+
+// A value typed into a field of the dialog, by the typing rules. False, the form unchanged, for a
+// field the dialog shows read-only: family, date, time, microcontroller, external flash and an
+// ECU-extracted field.
+bool TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text);
+
+// The label of a field in the dialog, in the current language ("Chassis Number").
+std::string InfoFieldLabel(std::size_t field, const Texts& texts);
 
 // Date and time as the dialog shows them: the locale's short date and long time.
 std::string ShortDateText(std::chrono::system_clock::time_point when);
@@ -45,5 +58,38 @@ struct EcuFileFacts {
 // The 26 information fields of a new ECU file: the dialog's values trimmed (ECU-extracted ones
 // followed by the ECU mark), the ECU facts, the versions and the file number.
 InfoFields InfoFromForm(const EcuDataForm& form, const EcuFileFacts& facts);
+
+// Change File Data: the dialog filled from an existing file's information fields. The
+// ECU-extracted fields show their value without the mark and are extracted exactly when it was
+// marked; "Modified ECU File" follows field 14 when it is "0" or "1" and stays `modifiedBefore`
+// otherwise; the caption names the file's own program version, format version and user.
+EcuDataForm FormFromFileInfo(const InfoFields& fields, bool modifiedBefore, const Texts& texts);
+
+// Get Info From ...: brand, model, version, licence plate, customer and notes from another
+// file's information record; each ECU-extracted field that is typed takes the other file's
+// value without the mark (extracted ones keep the ECU's value); "Modified ECU File" is ticked.
+// False, the form unchanged, when the other file's information record cannot be read.
+bool TakeInfoFromFile(EcuDataForm& form, std::span<const std::uint8_t> otherFile);
+
+// What "Updated Data" replaces and "Original Data" puts back.
+struct EcuDataView {
+  std::uint32_t familyNumber = 0;
+  std::string familyName, microcontroller, externalFlash;
+  std::array<std::string, kEcuMarkFields.size()> texts;
+  std::array<bool, kEcuMarkFields.size()> extracted{};
+};
+
+EcuDataView SaveDataView(const EcuDataForm& form);
+void RestoreDataView(EcuDataForm& form, const EcuDataView& view);
+
+// "Updated Data": the family identified from the file's images becomes the family to save and
+// is shown by name; an empty microcontroller or external flash field is filled from what the
+// images tell; each ECU-extracted field shows the value found in the images (extracted) or is
+// cleared (typed). `file` is the whole ECU file.
+void ApplyUpdatedData(EcuDataForm& form, std::span<const std::uint8_t> file, const Texts& texts);
+
+// The information change that Save Data writes: the dialog's values with the typing rules
+// applied, "Modified ECU File" as field 14, the family number it holds.
+InfoChange InfoChangeFromForm(const EcuDataForm& form);
 
 }  // namespace quorix

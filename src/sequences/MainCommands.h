@@ -108,6 +108,13 @@ struct MainState {
   int UsbSpeed = 0;
   std::string ReadExtCaption, WriteExtCaption;
   std::string ReadIntCaption, WriteIntCaption;
+  // Read ECU and Write ECU: the memory being read or programmed, by its record type
+  // (rtExternalFlash, ...), as number MemoryIndex (from 1) of the MemoryCount the ECU has.
+  // MemoryIndex is 0 before the first and after the sequence.
+  int MemoryIndex = 0;
+  int MemoryCount = 0;
+  std::uint16_t MemoryType = 0;
+  bool MemoryProgrammed = false;
 };
 
 // What the window does with one report (OnReport).
@@ -127,6 +134,18 @@ public:
   TUsb2bdm& Usb() { return usb_; }
   MainState State() const;
   const FileDirectories& Directories() const { return dirs_; }
+  FileDirectories& Directories() { return dirs_; }
+
+  // The commands' file dialogs (main thread): each opens in `folder`, one of Directories(), and
+  // the chosen file's folder is kept there, so the next dialog of that kind opens where the user
+  // last was.
+  std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, const std::string& extension,
+                                                      std::filesystem::path& folder,
+                                                      const std::string& proposedName = {});
+  std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, std::filesystem::path& folder,
+                                                      const std::string& extension = {});
+  // An existing file is replaced only after "The File already exists, Do you want to replace it?".
+  bool ConfirmReplace(const std::filesystem::path& path);
 
   // Window creation: the directories (with the machine-wide overrides), the options from the
   // settings, bulk erase forced off.
@@ -201,6 +220,9 @@ private:
   bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
   void EndEcuJob(bool success);
+  // On the job: the memories the sequence will go through, then each one as it starts.
+  void CountMemories(bool programming);
+  void NextMemory(std::uint16_t type);
 
   bool Guard(bool flag);
   bool TargetIdle() const;
@@ -215,7 +237,8 @@ private:
   // when Data is not empty afterwards.
   bool WaitForWorker(std::stop_token stop);
   // One memory for Read ECU: false when its worker ran and failed.
-  bool ReadMemoryForEcuFile(std::stop_token stop, bool (*start)(TUsb2bdm&), std::vector<std::uint8_t>& image);
+  bool ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
+                            std::vector<std::uint8_t>& image);
   // One memory for Write ECU from its record's image, already checked: false on any failure.
   bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
                                 bool (*start)(TUsb2bdm&));
@@ -228,14 +251,13 @@ private:
   CommandResult RunWriteSerial();
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
-  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, const std::filesystem::path& dir,
+  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, std::filesystem::path& dir,
                            bool (*start)(TUsb2bdm&));
   // Open dialog, the file whole into Data, its name logged; a result when the command ends there.
-  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, const std::filesystem::path& dir,
+  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, std::filesystem::path& dir,
                                                 std::vector<std::uint8_t>& file);
   // Logs the name, loads the file; a load failure is logged too.
   bool LoadLoggedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
-  bool ConfirmReplace(const std::filesystem::path& path);
   bool ConfirmProgramming();
   bool ConfirmSerialWarning();
   void CancelledByUser();

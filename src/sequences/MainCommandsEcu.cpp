@@ -37,9 +37,30 @@ bool MainCommands::WaitForWorker(std::stop_token stop) {
   return !usb_.Data.empty();
 }
 
-bool MainCommands::ReadMemoryForEcuFile(std::stop_token stop, bool (*start)(TUsb2bdm&),
+void MainCommands::CountMemories(bool programming) {
+  const int count = (usb_.ExtFlash && usb_.ExtFlash->Found ? 1 : 0) + (usb_.Mcu && usb_.Mcu->FlashSupported ? 1 : 0) +
+                    (usb_.SerialPresent ? 1 : 0);
+  PostToMain([this, count, programming] {
+    state_.MemoryIndex = 0;
+    state_.MemoryCount = count;
+    state_.MemoryType = 0;
+    state_.MemoryProgrammed = programming;
+    Changed();
+  });
+}
+
+void MainCommands::NextMemory(std::uint16_t type) {
+  PostToMain([this, type] {
+    ++state_.MemoryIndex;
+    state_.MemoryType = type;
+    Changed();
+  });
+}
+
+bool MainCommands::ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
                                         std::vector<std::uint8_t>& image) {
   PostToMain([this] { SetLamp(Lamp::Grey); });
+  NextMemory(type);
   usb_.SaveToOwnFile = false;
   if (stop.stop_requested()) return false;
   if (!start(usb_)) return true;  // not started: no image, the sequence goes on
@@ -116,13 +137,14 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
     return false;
   }
   usb_.Notify(texts.GetText(strings::Saving) + ": " + usb_.FileName);
+  PostToMain([this, file = std::filesystem::path(usb_.FileName)] { host_.EcuFileSaved(file); });
   return true;
 }
 
 CommandResult MainCommands::ReadEcu() {
   if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
   if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
-  const auto path = prompts_.ChooseSaveFile({kKtrFilter, "ktr", dirs_.ktrRead});
+  const auto path = ChooseSaveFile(kKtrFilter, "ktr", dirs_.ktrRead);
   if (!path) return EndJob(CommandResult::Cancelled);
   if (!ConfirmReplace(*path)) return EndJob(CommandResult::Cancelled);
 
@@ -135,14 +157,16 @@ CommandResult MainCommands::ReadEcu() {
 
 bool MainCommands::ReadEcuJob(std::stop_token stop) {
   usb_.StopWorkers();
+  CountMemories(false);
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
-  if (usb_.ExtFlash && usb_.ExtFlash->Found) success = ReadMemoryForEcuFile(stop, StartSaveExtFlash, ext);
+  if (usb_.ExtFlash && usb_.ExtFlash->Found)
+    success = ReadMemoryForEcuFile(stop, rtExternalFlash, StartSaveExtFlash, ext);
   usb_.StopWorkers();
   if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success = ReadMemoryForEcuFile(stop, StartSaveIntFlash, intFlash);
+    success = ReadMemoryForEcuFile(stop, rtInternalFlash, StartSaveIntFlash, intFlash);
   usb_.StopWorkers();
-  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, StartSaveSerial, serial);
+  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, rtSerialEeprom, StartSaveSerial, serial);
   if (success) success = SaveEcuFileFromImages(stop, ext, intFlash, serial);
   EndEcuJob(success);
   return success;
@@ -153,6 +177,8 @@ void MainCommands::EndEcuJob(bool success) {
   OffSequence();
   PostToMain([this, success] {
     SetEcuBusy(false);
+    state_.MemoryIndex = state_.MemoryCount = 0;
+    state_.MemoryType = 0;
     lastSequence_ = success ? CommandResult::Ok : CommandResult::Failed;
     Changed();
   });
@@ -161,6 +187,7 @@ void MainCommands::EndEcuJob(bool success) {
 bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image,
                                             std::uint16_t type, bool (*start)(TUsb2bdm&)) {
   PostToMain([this] { SetLamp(Lamp::Grey); });
+  NextMemory(type);
   if (stop.stop_requested()) return false;
   usb_.Data = std::move(image);
   // The file holds the microcontroller's view of the external flash: programmed unchanged.
@@ -177,7 +204,7 @@ CommandResult MainCommands::WriteEcu() {
   if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
   const Texts& texts = usb_.Text();
   Log("");
-  const auto path = prompts_.ChooseOpenFile({kKtrFilter, "", dirs_.ktrWrite});
+  const auto path = ChooseOpenFile(kKtrFilter, dirs_.ktrWrite);
   if (!path) return EndJob(CommandResult::Cancelled);
   std::vector<std::uint8_t> file;
   if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
@@ -215,6 +242,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   if (usb_.Mcu && usb_.Mcu->FlashSupported)
     memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash});
   if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, StartProgramSerial});
+  CountMemories(true);
   bool success = true;
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);

@@ -10,6 +10,38 @@
 
 namespace quorix {
 
+namespace {
+
+std::optional<std::filesystem::path> Remembered(std::optional<std::filesystem::path> chosen,
+                                                std::filesystem::path& folder) {
+  if (chosen && chosen->has_parent_path()) folder = chosen->parent_path();
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> MainCommands::ChooseSaveFile(const std::string& filter,
+                                                                  const std::string& extension,
+                                                                  std::filesystem::path& folder,
+                                                                  const std::string& proposedName) {
+  FileChoice choice;
+  choice.filter = filter;
+  choice.defaultExtension = extension;
+  choice.directory = folder;
+  choice.proposedName = proposedName;
+  return Remembered(prompts_.ChooseSaveFile(choice), folder);
+}
+
+std::optional<std::filesystem::path> MainCommands::ChooseOpenFile(const std::string& filter,
+                                                                  std::filesystem::path& folder,
+                                                                  const std::string& extension) {
+  FileChoice choice;
+  choice.filter = filter;
+  choice.defaultExtension = extension;
+  choice.directory = folder;
+  return Remembered(prompts_.ChooseOpenFile(choice), folder);
+}
+
 bool MainCommands::ConfirmReplace(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return true;
@@ -59,9 +91,9 @@ std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
 }
 
 CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char* extension,
-                                       const std::filesystem::path& dir, bool (*start)(TUsb2bdm&)) {
+                                       std::filesystem::path& dir, bool (*start)(TUsb2bdm&)) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
-  const auto path = prompts_.ChooseSaveFile({filter, extension, dir});
+  const auto path = ChooseSaveFile(filter, extension, dir);
   if (!path || !ConfirmReplace(*path)) return CommandResult::Cancelled;
   usb_.SaveToOwnFile = true;
   usb_.FileName = path->string();
@@ -84,10 +116,10 @@ CommandResult MainCommands::ReadSerial() {
 }
 
 std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter,
-                                                            const std::filesystem::path& dir,
+                                                            std::filesystem::path& dir,
                                                             std::vector<std::uint8_t>& file) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
-  const auto path = prompts_.ChooseOpenFile({filter, "", dir});
+  const auto path = ChooseOpenFile(filter, dir);
   if (!path) return CommandResult::Cancelled;
   Log("");
   if (!LoadLoggedFile(*path, file)) return CommandResult::Refused;

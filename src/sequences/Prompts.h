@@ -20,6 +20,7 @@ struct FileChoice {
   std::string filter;               // "Quorix Files ( *.ktr ) |*.ktr"
   std::string defaultExtension;     // "ktr"; empty: none
   std::filesystem::path directory;  // where the dialog starts
+  std::string proposedName;         // the name a save dialog proposes; empty: none
 };
 
 class Prompts {
@@ -54,6 +55,8 @@ public:
   virtual void StateChanged() {}
   // Clear Screen: empty the report log.
   virtual void ClearReport() {}
+  // Read ECU has written this ECU file: the file information dialog loads it, without showing it.
+  virtual void EcuFileSaved(const std::filesystem::path& /*file*/) {}
 };
 
 }  // namespace quorix

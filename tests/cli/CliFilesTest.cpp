@@ -20,6 +20,9 @@ protected:
     content.info[info::Brand] = "Audi";
     content.info[info::ProgramVersion] = "1.0.0.355";
     content.info[info::KtrVersion] = "2.1";
+    content.info[info::EcuHw] = "0281012113$$$01";  // read from the ECU
+    content.info[info::EcuSw] = "1037369261";       // typed
+    content.info[info::Date] = "02/01/2026";
     VirtualClock clock;
     ASSERT_TRUE(SaveEcuFile(Path(name), content, clock).ok);
   }
@@ -101,6 +104,46 @@ TEST_F(CliFilesTest, SimProfilesListsEveryProfile) {
   EXPECT_GE(list.CountPrefix("family-"), 30u);
   EXPECT_EQ(list.CountPrefix("family-2 "), 1u);
   EXPECT_EQ(list.CountPrefix("mpc555-unknown"), 1u);
+}
+
+TEST_F(CliFilesTest, ChangeInfoRewritesTheTypedFieldsAndKeepsTheRest) {
+  const auto ext = Pattern(0x2000);
+  SaveFile("a.ktr", &ext, nullptr);
+  const auto before = Bytes("a.ktr");
+  const CliResult changed = Run({"change-info", "a.ktr", "--brand", "Seat", "--plate", "AB 1|23", "--sw", "99",
+                                 "--notes", "new clutch", "--modified"});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  // The report of the file as it is now.
+  EXPECT_TRUE(changed.Has("Brand:   Seat"));
+  EXPECT_TRUE(changed.Has("License Plate:   AB123"));
+  EXPECT_TRUE(changed.Has("ECU SW:   99"));
+  EXPECT_TRUE(changed.Has("ECU HW:   0281012113"));
+  EXPECT_TRUE(changed.Has("Date:   02/01/2026"));
+  EXPECT_TRUE(changed.Has("Modified ECU File"));
+  InfoFields fields;
+  ASSERT_TRUE(ReadInfoFields(Bytes("a.ktr"), fields));
+  EXPECT_EQ(fields[info::EcuHw], "0281012113$$$01");
+  EXPECT_EQ(fields[info::Notes], "new clutch");
+  std::vector<std::uint8_t> imagesBefore, imagesAfter;
+  ASSERT_TRUE(CopyBeforeInfo(before, imagesBefore));
+  ASSERT_TRUE(CopyBeforeInfo(Bytes("a.ktr"), imagesAfter));
+  EXPECT_EQ(imagesAfter, imagesBefore);
+
+  // A field read from the ECU is read-only: the whole change is refused and the file kept.
+  const auto kept = Bytes("a.ktr");
+  const CliResult refused = Run({"change-info", "a.ktr", "--brand", "Fiat", "--hw", "123"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("ECU HW: read from the ECU, it cannot be changed"), std::string::npos) << refused.err;
+  EXPECT_EQ(Bytes("a.ktr"), kept);
+
+  ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), Pattern(5000)).ok);
+  const CliResult junk = Run({"change-info", "junk.ktr", "--brand", "x"});
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_NE(junk.err.find("File not valid! (E20)"), std::string::npos);
+  EXPECT_EQ(Bytes("junk.ktr"), Pattern(5000));
+  EXPECT_EQ(Run({"change-info", "a.ktr", "--modified", "--original"}).status, 2);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))  // no temporary file left
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 struct BadInput {

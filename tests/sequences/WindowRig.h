@@ -44,6 +44,7 @@ public:
   std::vector<std::string> familyItems;
   std::string familyWarning;
   EcuDataForm form;
+  std::vector<FileChoice> choices;  // every file dialog, as it was opened
   int timerRequests = 0;
 
   std::size_t Mark() { return Log().size(); }
@@ -95,8 +96,14 @@ public:
     return answer;
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return file; }
-  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice&) override { return file; }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override {
+    choices.push_back(choice);
+    return file;
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override {
+    choices.push_back(choice);
+    return file;
+  }
   std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
     familyItems = items;
     familyWarning = warning;

@@ -1,0 +1,174 @@
+#include "sequences/EcuFileCommands.h"
+
+#include "ecufile/EcuRecords.h"
+#include "platform/FileIo.h"
+#include "platform/TextUtil.h"
+#include "sequences/FileExport.h"
+#include "sequences/InputFiles.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
+
+}  // namespace
+
+InfoChangeResult ChangeEcuFileInfo(const std::filesystem::path& file, const EcuDataForm& form, Clock& clock) {
+  InfoChangeResult result;
+  std::vector<std::uint8_t> bytes;
+  if (LoadInputFile(file, bytes) != InputStatus::Ok) return result;
+  std::vector<std::uint8_t> changed;
+  if (!RewriteInfoRecord(bytes, InfoChangeFromForm(form), clock, changed)) {
+    result.status = InfoChangeStatus::NoInfo;
+    return result;
+  }
+  const FileResult saved = SaveFileSafely(file, changed);
+  result.status = saved.ok ? InfoChangeStatus::Saved : InfoChangeStatus::WriteFailed;
+  result.error = saved.error;
+  return result;
+}
+
+EcuFileCommands::EcuFileCommands(MainCommands& commands, Prompts& prompts) : commands_(commands), prompts_(prompts) {}
+
+void EcuFileCommands::Clear() {
+  info_ = {};
+  fileName_.clear();
+}
+
+bool EcuFileCommands::LoadEcuFileInfo(std::filesystem::path file) {
+  // By value: the caller may pass the current name, which Clear empties.
+  Clear();
+  fileName_ = file;
+  proposedName_ = file.stem().string();
+  std::vector<std::uint8_t> bytes;
+  const InputStatus status = LoadInputFile(file, bytes);
+  if (status != InputStatus::Ok) {
+    prompts_.ShowMessage(status == InputStatus::TooLarge ? texts().GetErrorText(16, "File size error")
+                                                         : texts().GetErrorText(15, "File error"));
+    return false;
+  }
+  info_ = quorix::LoadEcuFileInfo(bytes, commands_.State().Edc16Cript, texts());
+  return info_.loaded;
+}
+
+bool EcuFileCommands::ImageEdc16Condition() const {
+  return quorix::ImageEdc16Condition(info_.judged, commands_.State().Edc16Cript);
+}
+
+CommandResult EcuFileCommands::Export(std::uint16_t type) {
+  struct Kind {
+    std::uint16_t type;
+    bool FileInfo::*enabled;
+    const char* filter;
+    const char* extension;
+    std::filesystem::path FileDirectories::*folder;
+  };
+  static constexpr Kind kKinds[] = {
+      {rtExternalFlash, &FileInfo::exportExternalFlash, "Flash Files ( *.bin ) |*.bin", "bin", &FileDirectories::binRead},
+      {rtInternalFlash, &FileInfo::exportInternalFlash, "Micro Files ( *.mpc ) |*.mpc", "mpc", &FileDirectories::mpcRead},
+      {rtSerialEeprom, &FileInfo::exportSerialEeprom, "Serialprom Files ( *.e2p ) |*.e2p", "e2p",
+       &FileDirectories::e2pRead},
+  };
+  const Kind* kind = nullptr;
+  for (const Kind& candidate : kKinds)
+    if (candidate.type == type) kind = &candidate;
+  if (kind == nullptr || !(info_.*kind->enabled)) {
+    prompts_.ShowMessage(texts().GetText(124, "Button not enabled!"));
+    return CommandResult::NotEnabled;
+  }
+  const auto path = commands_.ChooseSaveFile(kind->filter, kind->extension,
+                                             commands_.Directories().*kind->folder, proposedName_);
+  if (!path || !commands_.ConfirmReplace(*path)) return CommandResult::Cancelled;
+  proposedName_ = path->stem().string();
+
+  // What is on disk now is exported, with the EDC16 option as it stands now.
+  const bool decode = type == rtExternalFlash && ImageEdc16Condition();
+  const ExportResult result = ExportImage(fileName_, type, decode, *path);
+  switch (result.status) {
+    case ExportStatus::Saved:
+      prompts_.ShowMessage(texts().GetText(115, "File Saved Successfully"));
+      return CommandResult::Ok;
+    case ExportStatus::NoImage:
+      prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+      return CommandResult::Failed;
+    case ExportStatus::FileError:
+      break;
+  }
+  prompts_.ShowMessage(texts().GetErrorText(18, "File path error") +
+                       (result.error.empty() ? std::string() : " - " + result.error));
+  return CommandResult::Failed;
+}
+
+CommandResult EcuFileCommands::ChangeFile() {
+  const auto path = commands_.ChooseOpenFile(kKtrFilter, commands_.Directories().ktrRead, "ktr");
+  if (!path) return CommandResult::Cancelled;
+  return LoadEcuFileInfo(*path) ? CommandResult::Ok : CommandResult::Refused;
+}
+
+CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return CommandResult::Ignored;
+  if (files.size() > 1) {
+    prompts_.ShowMessage(texts().GetText(2, "Drag and drop only one file at a time!"));
+    return CommandResult::Refused;
+  }
+  const std::filesystem::path& file = files.front();
+  const std::string name = UpperAscii(file.filename().string());
+  std::error_code error;
+  // A folder named like an ECU file is no ECU file either.
+  if (!std::filesystem::is_regular_file(file, error) || name.size() < 4 || name.substr(name.size() - 4) != ".KTR") {
+    prompts_.ShowMessage(texts().GetErrorText(20, "File not valid!"));
+    return CommandResult::Refused;
+  }
+  return LoadEcuFileInfo(file) ? CommandResult::Ok : CommandResult::Refused;
+}
+
+std::optional<EcuDataForm> EcuFileCommands::ChangeFileDataForm(bool modifiedBefore) {
+  if (!info_.loaded) {
+    prompts_.ShowMessage(texts().GetText(124, "Button not enabled!"));
+    return std::nullopt;
+  }
+  return FormFromFileInfo(info_.fields, modifiedBefore, texts());
+}
+
+bool EcuFileCommands::GetInfoFrom(EcuDataForm& form) {
+  const auto path = commands_.ChooseOpenFile(kKtrFilter, commands_.Directories().ktrWrite);
+  if (!path) return false;
+  std::vector<std::uint8_t> bytes;
+  // A file without a readable information record changes nothing, silently.
+  if (LoadInputFile(*path, bytes) != InputStatus::Ok) return false;
+  return TakeInfoFromFile(form, bytes);
+}
+
+void EcuFileCommands::UpdatedData(EcuDataForm& form) {
+  savedView_ = SaveDataView(form);
+  std::vector<std::uint8_t> bytes;
+  if (LoadInputFile(fileName_, bytes) != InputStatus::Ok) {
+    prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+    return;
+  }
+  ApplyUpdatedData(form, bytes, texts());
+}
+
+void EcuFileCommands::OriginalData(EcuDataForm& form) const { RestoreDataView(form, savedView_); }
+
+CommandResult EcuFileCommands::SaveData(const EcuDataForm& form) {
+  const InfoChangeResult result = ChangeEcuFileInfo(fileName_, form, commands_.Usb().GetClock());
+  switch (result.status) {
+    case InfoChangeStatus::Saved:
+      LoadEcuFileInfo(fileName_);
+      return CommandResult::Ok;
+    case InfoChangeStatus::NoInfo:
+      return CommandResult::Refused;  // the file stays as it was, without a word
+    case InfoChangeStatus::Unreadable:
+      prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+      return CommandResult::Failed;
+    case InfoChangeStatus::WriteFailed:
+      break;
+  }
+  prompts_.ShowMessage(texts().GetErrorText(18, "File path error") +
+                       (result.error.empty() ? std::string() : " - " + result.error));
+  return CommandResult::Failed;
+}
+
+}  // namespace quorix
