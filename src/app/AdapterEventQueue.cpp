@@ -115,4 +115,6 @@ void AdapterEventQueue::StateChanged() { window_.UpdateFromState(); }
 
 void AdapterEventQueue::ClearReport() { window_.ClearReportLog(); }
 
+void AdapterEventQueue::EcuFileSaved(const std::filesystem::path& file) { window_.EcuFileSaved(file); }
+
 }  // namespace quorix

@@ -39,6 +39,7 @@ public:
   void Post(std::function<void()> call) override;
   void StateChanged() override;
   void ClearReport() override;
+  void EcuFileSaved(const std::filesystem::path& file) override;
 
   void CloseQuestions();
 

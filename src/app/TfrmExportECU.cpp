@@ -9,7 +9,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+
+#include "app/BusyCursor.h"
+#include "app/TfrmSaveECUFile.h"
+#include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
+#include "ecufile/EcuRecords.h"
+#include "sequences/EcuFileCommands.h"
 
 namespace quorix {
 
@@ -33,15 +44,25 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   nameLabel->setBuddy(fileName_);
   auto* changeFile = new QPushButton(this);
   changeFile->setObjectName(QStringLiteral("ButtonChangeFile"));
+  connect(changeFile, &QPushButton::clicked, this, &TfrmExportECU::ChangeFileClick);
 
   auto* exportBox = new QGroupBox(this);
   exportBox->setObjectName(QStringLiteral("GroupBoxExport"));
   auto* exportLayout = new QVBoxLayout(exportBox);
-  for (const char* name : {"ButtonExportAM29BL", "ButtonExport555", "ButtonExportSerial"}) {
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    QPushButton** button;
+  } exports[] = {{"ButtonExportAM29BL", rtExternalFlash, &exportExt_},
+                 {"ButtonExport555", rtInternalFlash, &exportInt_},
+                 {"ButtonExportSerial", rtSerialEeprom, &exportSerial_}};
+  for (const auto& item : exports) {
     auto* button = new QPushButton(exportBox);
-    button->setObjectName(QString::fromLatin1(name));
+    button->setObjectName(QString::fromLatin1(item.name));
     button->setEnabled(false);
+    connect(button, &QPushButton::clicked, this, [this, type = item.type] { ExportClick(type); });
     exportLayout->addWidget(button);
+    *item.button = button;
   }
   encryption_ = new QLabel(exportBox);
   encryption_->setObjectName(QStringLiteral("LabelEncryption"));
@@ -53,6 +74,8 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   auto* changeData = new QPushButton(this);
   changeData->setObjectName(QStringLiteral("SaveEcuData"));
   changeData->setEnabled(false);
+  changeData_ = changeData;
+  connect(changeData, &QPushButton::clicked, this, &TfrmExportECU::ChangeFileDataClick);
   auto* close = new QPushButton(this);
   close->setObjectName(QStringLiteral("ButtonClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,7 +92,96 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   fileRow->addWidget(changeFile);
   grid->addLayout(fileRow, 7, 0, 1, 2);
   grid->setColumnStretch(0, 1);
+  // Files dropped from the desktop are taken for the dialog's whole life.
+  setAcceptDrops(true);
   ApplyDesignedTexts(*this);
+}
+
+void TfrmExportECU::Attach(EcuFileCommands* commands, TfrmSaveECUFile* ecuData, WindowPrompts* prompts) {
+  commands_ = commands;
+  ecuData_ = ecuData;
+  prompts_ = prompts;
+}
+
+bool TfrmExportECU::LoadEcuFileInfo(const std::filesystem::path& file) {
+  if (commands_ == nullptr) return false;
+  bool loaded = false;
+  {
+    const BusyCursor busy;
+    loaded = commands_->LoadEcuFileInfo(file);
+  }
+  Refresh();
+  return loaded;
+}
+
+void TfrmExportECU::Refresh() {
+  const FileInfo& info = commands_->Info();
+  fileName_->setText(QString::fromStdString(commands_->FileName().string()));
+  QStringList lines;
+  for (const std::string& line : info.lines) lines << QString::fromStdString(line);
+  info_->setPlainText(lines.join(QLatin1Char('\n')));
+  info_->verticalScrollBar()->setValue(0);
+  info_->moveCursor(QTextCursor::Start);
+  if (info.loaded) {
+    exportExt_->setText(QString::fromStdString(info.externalFlashCaption));
+    exportInt_->setText(QString::fromStdString(info.internalFlashCaption));
+  }
+  exportExt_->setEnabled(info.exportExternalFlash);
+  exportInt_->setEnabled(info.exportInternalFlash);
+  exportSerial_->setEnabled(info.exportSerialEeprom);
+  changeData_->setEnabled(info.loaded);
+  SetEncryptionIndicator(info.encryptionIndicator);
+}
+
+QStringList TfrmExportECU::ReportLines() const {
+  const QString text = info_->toPlainText();
+  if (text.isEmpty() && commands_ != nullptr && commands_->Info().lines.empty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+void TfrmExportECU::ExportClick(std::uint16_t type) {
+  if (commands_ == nullptr) return;
+  commands_->Export(type);
+}
+
+void TfrmExportECU::ChangeFileClick() {
+  if (commands_ == nullptr) return;
+  {
+    const BusyCursor busy;
+    commands_->ChangeFile();
+  }
+  Refresh();
+}
+
+void TfrmExportECU::ChangeFileDataClick() {
+  if (commands_ == nullptr || ecuData_ == nullptr || prompts_ == nullptr) return;
+  const auto form = commands_->ChangeFileDataForm(ecuData_->Modified());
+  if (!form) return;
+  ecuData_->PrepareChange(*form, commands_->Text().GetText(130, "Save Data"));
+  prompts_->ShowModal(*ecuData_);
+  // Save Data has loaded the rewritten file again.
+  Refresh();
+}
+
+void TfrmExportECU::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmExportECU::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmExportECU::dropEvent(QDropEvent* event) {
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    files.emplace_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+  event->acceptProposedAction();
+  if (commands_ == nullptr) return;
+  {
+    const BusyCursor busy;
+    commands_->Drop(files);
+  }
+  Refresh();
 }
 
 void TfrmExportECU::SetEncryptionIndicator(bool shown) { encryption_->setVisible(shown); }

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -32,9 +34,11 @@
 #include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
 #include "app/WrappingCheckBox.h"
+#include "ecufile/EcuRecords.h"
 #include "ecufile/InfoText.h"
 #include "languages/FormTexts.h"
 #include "platform/TextUtil.h"
+#include "sequences/EcuFileCommands.h"
 #include "sequences/SequenceTiming.h"
 
 namespace quorix {
@@ -71,6 +75,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   commands_ = std::make_unique<MainCommands>(*usb_, context_.settings, context_.prompts, *queue_,
                                              context_.dataDirectory);
   commands_->CreateFileDirectories();
+  files_ = std::make_unique<EcuFileCommands>(*commands_, context_.prompts);
 
   timer1_->start();
   if (ReadNumberSetting(context_.settings, "DozUve16Maximized", 0) == 2) setWindowState(Qt::WindowMaximized);
@@ -82,6 +87,7 @@ TfrmMain::~TfrmMain() {
   // Questions first, then the job, then the workers: nothing may wait for this thread once it
   // has started to wait for them.
   queue_->CloseQuestions();
+  files_.reset();
   commands_.reset();
   usb_.reset();
   while (overrideCursors_-- > 0) QApplication::restoreOverrideCursor();
@@ -94,6 +100,8 @@ void TfrmMain::AttachDialogs(TAboutBox* about, TfrmSaveECUFile* ecuData, TfrmExp
   export_ = exportDialog;
   families_ = families;
   context_.prompts.SetDialogs(families, ecuData);
+  if (ecuData != nullptr) ecuData->Attach(files_.get(), &context_.prompts);
+  if (exportDialog != nullptr) exportDialog->Attach(files_.get(), ecuData, &context_.prompts);
 }
 
 QList<QWidget*> TfrmMain::Forms() const {
@@ -146,6 +154,7 @@ void TfrmMain::BuildWindow() {
   bottom->addWidget(labelVersion_);
   column->addWidget(panel1);
   setCentralWidget(client);
+  BuildStatusBar();
   // A single fixed border around the fixed client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
@@ -167,6 +176,22 @@ void TfrmMain::BuildWindow() {
     lampPhase_ = !lampPhase_;
     shapeStatus_->SetColour(lampPhase_ ? StatusLamp::kGrey : StatusLamp::kAmber);
   });
+}
+
+void TfrmMain::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(false);
+  statusText_ = new QLabel(bar);
+  statusText_->setObjectName(QStringLiteral("StatusText"));
+  statusText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  buttonStop_ = new QPushButton(bar);
+  buttonStop_->setObjectName(QStringLiteral("ButtonStop"));
+  buttonStop_->setEnabled(false);
+  connect(buttonStop_, &QPushButton::clicked, this, &TfrmMain::ButtonStopClick);
+  bar->addWidget(statusText_, 1);
+  bar->addPermanentWidget(buttonStop_);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TfrmMain::ButtonStopClick);
 }
 
 void TfrmMain::BuildMenu() {
@@ -352,6 +377,10 @@ void TfrmMain::ReportHandler(int busy, unsigned progress, unsigned progress2, co
   if (action.startVccOffTimer) timerVccOff_->start();
   if (action.line) AppendReportLine(*action.line);
   PaintLamp();
+  if (progress_ != action.progress) {
+    progress_ = action.progress;
+    UpdateStatus();
+  }
 }
 
 void TfrmMain::AppendReportLine(const std::string& line) {
@@ -388,6 +417,8 @@ void TfrmMain::ClearReportLog() {
 
 void TfrmMain::SetLampBlinking(bool on) {
   lampBlinking_ = on;
+  // A worker runs exactly while the lamp blinks: then it can be stopped.
+  buttonStop_->setEnabled(on || commands_->State().EcuBusy);
   if (on) {
     shapeTimer_->start();
   } else {
@@ -452,6 +483,21 @@ void TfrmMain::UpdateFromState() {
   pageControl1_->setTabVisible(pageControl1_->indexOf(tabSheetOpzioni_), s.OptionsTabShown);
   tabSheetOpzioni_->setEnabled(idle);
   edc16Bulk_->setEnabled(s.Edc16BulkEnabled);
+  buttonStop_->setEnabled(s.EcuBusy || lampBlinking_);
+  if (s.MemoryIndex != shownMemory_) {
+    shownMemory_ = s.MemoryIndex;
+    progress_ = 0;
+    remaining_.Restart(std::chrono::steady_clock::now());
+  }
+  // How the sequence ended, once its job is over.
+  if (!runningSequence_.isEmpty() && !s.SequenceRunning) {
+    const CommandResult result = commands_->LastSequenceResult();
+    statusText_->setText(runningSequence_ + QStringLiteral(": ") +
+                         Text(result == CommandResult::Ok ? context_.texts.GetText(0, "Ok")
+                                                          : context_.texts.GetText(1, "Failed")));
+    runningSequence_.clear();
+  }
+  UpdateStatus();
   {
     const QSignalBlocker blockCript(edc16Cript_), blockBulk(edc16Bulk_), blockSpeed(trackBarUsb_);
     edc16Cript_->setChecked(s.Edc16Cript);
@@ -459,6 +505,31 @@ void TfrmMain::UpdateFromState() {
     trackBarUsb_->setValue(s.UsbSpeed);
   }
   PaintLamp();
+}
+
+void TfrmMain::UpdateStatus() {
+  const MainState s = commands_->State();
+  if (s.MemoryIndex == 0 || !s.EcuBusy) return;
+  // The memory by its command's caption: "Read Am29BL802C", "Write MPC555/6 Flash", ...
+  QPushButton* command = nullptr;
+  switch (s.MemoryType) {
+    case rtExternalFlash: command = s.MemoryProgrammed ? buttonP_BL_ : buttonS_BL_; break;
+    case rtInternalFlash: command = s.MemoryProgrammed ? buttonP_555_ : buttonS_555_; break;
+    default: command = s.MemoryProgrammed ? buttonP_Serial_ : buttonS_Serial_; break;
+  }
+  const Texts& texts = context_.texts;
+  QString text = command->text() + QStringLiteral(" - ") + Text(texts.GetText(300, "Memory")) +
+                 QStringLiteral(" %1 ").arg(s.MemoryIndex) + Text(texts.GetText(301, "of")) +
+                 QStringLiteral(" %1 - %2%").arg(s.MemoryCount).arg(std::min(progress_, 100u));
+  if (const auto left = remaining_.Estimate(progress_, std::chrono::steady_clock::now()))
+    text += QStringLiteral(" - ") + Text(FormatRemaining(*left)) + QLatin1Char(' ') + Text(texts.GetText(302, "left"));
+  statusText_->setText(text);
+}
+
+QString TfrmMain::StatusText() const { return statusText_->text(); }
+
+void TfrmMain::EcuFileSaved(const std::filesystem::path& file) {
+  if (export_ != nullptr) export_->LoadEcuFileInfo(file);
 }
 
 // --- commands ---
@@ -477,8 +548,25 @@ void TfrmMain::Timer1Fired() {
 void TfrmMain::ButtonVccOnClick() { commands_->VccOn(); }
 void TfrmMain::ButtonVccOffClick() { commands_->VccOff(); }
 void TfrmMain::ButtonClearClick() { commands_->ClearScreen(); }
-void TfrmMain::ButtonS_ECUClick() { commands_->ReadEcu(); }
-void TfrmMain::ButtonP_ECUClick() { commands_->WriteEcu(); }
+void TfrmMain::ButtonS_ECUClick() {
+  const QString caption = buttonS_ECU_->text();
+  if (commands_->ReadEcu() == CommandResult::Started) {
+    runningSequence_ = caption;
+    statusText_->clear();
+  }
+}
+
+void TfrmMain::ButtonP_ECUClick() {
+  const QString caption = buttonP_ECU_->text();
+  if (commands_->WriteEcu() == CommandResult::Started) {
+    runningSequence_ = caption;
+    statusText_->clear();
+  }
+}
+
+void TfrmMain::ButtonStopClick() {
+  if (buttonStop_->isEnabled()) commands_->Stop();
+}
 void TfrmMain::ButtonS_BLClick() { commands_->ReadExtFlash(); }
 void TfrmMain::ButtonP_BLClick() { commands_->WriteExtFlash(); }
 void TfrmMain::ButtonS_555Click() { commands_->ReadIntFlash(); }
@@ -489,7 +577,8 @@ void TfrmMain::ButtonP_SerialClick() { commands_->WriteSerial(); }
 void TfrmMain::ButtonExportClick() {
   const MainState s = commands_->State();
   if (s.EcuBusy || s.SequenceRunning || usb_->Busy.load() != 0 || export_ == nullptr) return;
-  export_->SetEncryptionIndicator(usb_->ImageIsEdc16 && usb_->ImageTransformable && usb_->Edc16Encryption);
+  // By the file the dialog shows, with the option as it stands now.
+  export_->SetEncryptionIndicator(files_->ImageEdc16Condition());
   context_.prompts.ShowModal(*export_);
 }
 

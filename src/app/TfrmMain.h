@@ -13,6 +13,7 @@
 #include "platform/D2xxApi.h"
 #include "platform/SettingsStore.h"
 #include "sequences/MainCommands.h"
+#include "sequences/RemainingTime.h"
 
 class QAction;
 class QCheckBox;
@@ -30,6 +31,7 @@ namespace quorix {
 
 class AdapterEventQueue;
 class StatusLamp;
+class EcuFileCommands;
 class TAboutBox;
 class TfrmExportECU;
 class TfrmSaveECUFile;
@@ -58,6 +60,7 @@ public:
                      TfrmSelectEcuFamily* families);
 
   MainCommands& Commands() { return *commands_; }
+  EcuFileCommands& FileCommands() { return *files_; }
   TUsb2bdm& Usb() { return *usb_; }
   // The report log's lines as shown.
   QStringList ReportLines() const;
@@ -74,6 +77,11 @@ public:
   bool AskFromAdapter(const std::string& text, const std::string& title);
   void UpdateFromState();
   void ClearReportLog();
+  // Read ECU has written `file`: the file information dialog loads it.
+  void EcuFileSaved(const std::filesystem::path& file);
+  // The status bar's text: the memory Read ECU or Write ECU is at and its time left, then how the
+  // sequence ended.
+  QString StatusText() const;
   // Lines appended since the last flush go into the log in one edit.
   void FlushReport();
 
@@ -87,6 +95,8 @@ private:
   void BuildMenu();
   QWidget* BuildLeftGroup();
   QWidget* BuildRightGroup();
+  void BuildStatusBar();
+  void UpdateStatus();
   QPushButton* AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)());
   void PaintLamp();
 
@@ -103,6 +113,8 @@ private:
   void ButtonP_555Click();
   void ButtonS_SerialClick();
   void ButtonP_SerialClick();
+  // Stop (or Escape) while a read or write runs: the worker stops at its next block.
+  void ButtonStopClick();
   void AboutClick();
   void HomePageClick();
 
@@ -110,6 +122,7 @@ private:
   std::unique_ptr<AdapterEventQueue> queue_;
   std::unique_ptr<TUsb2bdm> usb_;
   std::unique_ptr<MainCommands> commands_;
+  std::unique_ptr<EcuFileCommands> files_;
   TAboutBox* about_ = nullptr;
   TfrmSaveECUFile* ecuData_ = nullptr;
   TfrmExportECU* export_ = nullptr;
@@ -121,6 +134,12 @@ private:
   int reportLines_ = 0;
   QString pendingReport_;  // text still to go at the log's end
   int overrideCursors_ = 0;
+  // The status bar: the memory shown, its progress and time left; the caption of the Read ECU or
+  // Write ECU that runs, for the line that tells how it ended.
+  int shownMemory_ = 0;
+  unsigned progress_ = 0;
+  RemainingTime remaining_;
+  QString runningSequence_;
 
   QTimer* timer1_ = nullptr;
   QTimer* timerVccOff_ = nullptr;
@@ -148,6 +167,8 @@ private:
   QProgressBar* gaugeProgram_ = nullptr;
   QProgressBar* gaugeSave_ = nullptr;
   QLabel* labelVersion_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QPushButton* buttonStop_ = nullptr;
   QMenu* languages1_ = nullptr;
 };
 

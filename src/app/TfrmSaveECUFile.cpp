@@ -8,13 +8,26 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "app/BusyCursor.h"
 #include "app/WindowTranslation.h"
+#include "sequences/EcuFileCommands.h"
 
 namespace quorix {
 
 namespace {
+
+// Always read-only and bold: what the ECU and the reading decide.
+constexpr std::size_t kFixedFields[] = {info::FamilyName, info::Microcontroller, info::ExternalFlash, info::Date,
+                                        info::Time};
+
+bool IsFixed(std::size_t field) {
+  for (const std::size_t fixed : kFixedFields)
+    if (field == fixed) return true;
+  return false;
+}
 
 struct Row {
   const char* label;
@@ -111,7 +124,23 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   continue_ = new QPushButton(bottom);
   continue_->setObjectName(QStringLiteral("ButtonContinue"));
   continue_->setDefault(true);
-  connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(continue_, &QPushButton::clicked, this, &TfrmSaveECUFile::ContinueClick);
+  connect(getInfo, &QPushButton::clicked, this, &TfrmSaveECUFile::GetInfoClick);
+  // The view switch acts only outside new-file mode, so setting it while preparing fires nothing.
+  connect(updated_, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked && !newFileMode_) UpdatedDataClick();
+  });
+  connect(original_, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked && !newFileMode_) OriginalDataClick();
+  });
+  // Typing: a "|" would split the record's fields, so it becomes a blank at once; the caret goes
+  // to the end as the text is put back.
+  connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+    const QString text = notes_->toPlainText();
+    if (!text.contains(QLatin1Char('|'))) return;
+    notes_->setPlainText(QString(text).replace(QLatin1Char('|'), QLatin1Char(' ')));
+    notes_->moveCursor(QTextCursor::End);
+  });
   bottomLayout->addWidget(modified_);
   bottomLayout->addWidget(getInfo);
   bottomLayout->addWidget(view);
@@ -126,7 +155,20 @@ QLineEdit* TfrmSaveECUFile::AddEdit(const char* name, std::size_t field) {
   edit->setObjectName(QString::fromLatin1(name));
   edit->setMinimumWidth(150);
   edits_[field] = edit;
+  // The typing rules: "|" becomes a blank, and the licence plate is kept without blanks.
+  connect(edit, &QLineEdit::textChanged, this, [edit, field](const QString& text) {
+    const std::string typed = text.toStdString();
+    const std::string kept = field == info::LicensePlate ? TypedPlate(typed) : TypedText(typed);
+    if (kept == typed) return;
+    edit->setText(QString::fromStdString(kept));
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+  });
   return edit;
+}
+
+void TfrmSaveECUFile::Attach(EcuFileCommands* commands, WindowPrompts* prompts) {
+  commands_ = commands;
+  prompts_ = prompts;
 }
 
 QLineEdit* TfrmSaveECUFile::Edit(std::size_t field) const {
@@ -134,17 +176,23 @@ QLineEdit* TfrmSaveECUFile::Edit(std::size_t field) const {
   return found == edits_.end() ? nullptr : found->second;
 }
 
-void TfrmSaveECUFile::PrepareNewFile(const EcuDataForm& form, const std::string& continueCaption) {
-  newFileMode_ = true;
-  setWindowTitle(QString::fromStdString(form.caption));
+void TfrmSaveECUFile::Show(const EcuDataForm& form) {
   for (const auto& [field, edit] : edits_) {
     edit->setText(QString::fromStdString(form.fields[field]));
-    const bool alwaysReadOnly = field == info::FamilyName || field == info::Microcontroller ||
-                                field == info::ExternalFlash || field == info::Date || field == info::Time;
-    if (!alwaysReadOnly) SetExtracted(*edit, form.extracted[field]);
+    edit->setCursorPosition(0);
+    if (!IsFixed(field)) SetExtracted(*edit, form.extracted[field]);
   }
-  notes_->setPlainText(QString::fromStdString(form.fields[info::Notes]));
+  // The file keeps the memo's line ends as CR LF.
+  notes_->setPlainText(QString::fromStdString(form.fields[info::Notes]).replace(QStringLiteral("\r\n"),
+                                                                                QStringLiteral("\n")));
   modified_->setChecked(form.modified);
+}
+
+void TfrmSaveECUFile::PrepareNewFile(const EcuDataForm& form, const std::string& continueCaption) {
+  newFileMode_ = true;
+  form_ = form;
+  setWindowTitle(QString::fromStdString(form.caption));
+  Show(form);
   continue_->setText(QString::fromStdString(continueCaption));
   original_->setChecked(true);
   original_->setEnabled(false);
@@ -152,17 +200,73 @@ void TfrmSaveECUFile::PrepareNewFile(const EcuDataForm& form, const std::string&
   Edit(info::Brand)->setFocus();
 }
 
+void TfrmSaveECUFile::PrepareChange(const EcuDataForm& form, const std::string& saveCaption) {
+  newFileMode_ = true;
+  form_ = form;
+  setWindowTitle(QString::fromStdString(form.caption));
+  Show(form);
+  continue_->setText(QString::fromStdString(saveCaption));
+  original_->setEnabled(true);
+  updated_->setEnabled(true);
+  original_->setChecked(true);
+  newFileMode_ = false;
+  Edit(info::Brand)->setFocus();
+}
+
 void TfrmSaveECUFile::Collect(EcuDataForm& form) const {
-  for (const auto& [field, edit] : edits_) form.fields[field] = edit->text().toStdString();
-  std::string notes = notes_->toPlainText().toStdString();
-  // The memo's lines end in CR LF in the file, as the window's memo keeps them.
+  for (const auto& [field, edit] : edits_) {
+    form.fields[field] = edit->text().toStdString();
+    if (!IsFixed(field)) form.extracted[field] = edit->isReadOnly();
+  }
   std::string memo;
-  for (const char c : notes) {
+  for (const char c : notes_->toPlainText().toStdString()) {
     if (c == '\n') memo += '\r';
     memo += c;
   }
   form.fields[info::Notes] = memo;
   form.modified = modified_->isChecked();
+}
+
+EcuDataForm TfrmSaveECUFile::Form() const {
+  EcuDataForm form = form_;
+  Collect(form);
+  return form;
+}
+
+bool TfrmSaveECUFile::Modified() const { return modified_->isChecked(); }
+
+void TfrmSaveECUFile::GetInfoClick() {
+  if (commands_ == nullptr) return;
+  EcuDataForm form = Form();
+  if (!commands_->GetInfoFrom(form)) return;
+  form_ = form;
+  Show(form);
+}
+
+void TfrmSaveECUFile::UpdatedDataClick() {
+  if (commands_ == nullptr) return;
+  const BusyCursor busy;
+  EcuDataForm form = Form();
+  commands_->UpdatedData(form);
+  form_ = form;
+  Show(form);
+}
+
+void TfrmSaveECUFile::OriginalDataClick() {
+  if (commands_ == nullptr) return;
+  EcuDataForm form = Form();
+  commands_->OriginalData(form);
+  form_ = form;
+  Show(form);
+}
+
+void TfrmSaveECUFile::ContinueClick() {
+  // In new-file mode Read ECU writes the file once the dialog has closed.
+  if (!newFileMode_ && commands_ != nullptr) {
+    const BusyCursor busy;
+    commands_->SaveData(Form());
+  }
+  accept();
 }
 
 }  // namespace quorix

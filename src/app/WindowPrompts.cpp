@@ -16,6 +16,26 @@ namespace {
 
 QString ApplicationTitle() { return QStringLiteral("Velmara Quorix"); }
 
+// Qt's own file dialog (used where the desktop offers none) names its controls only by their
+// object names, which a screen reader does not see: give the ones a user works with a name.
+void NameFileDialogControls(QFileDialog& dialog, const Texts& texts) {
+  const struct {
+    const char* control;
+    int text;
+    const char* english;
+  } kNames[] = {
+      {"fileNameEdit", 304, "File name"},
+      {"fileTypeCombo", 305, "Files of type"},
+      {"lookInCombo", 306, "Look in"},
+      {"listView", 307, "Files"},
+      {"treeView", 307, "Files"},
+      {"sidebar", 308, "Places"},
+  };
+  for (const auto& name : kNames)
+    if (auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(name.control)))
+      control->setAccessibleName(QString::fromStdString(texts.GetText(name.text, name.english)));
+}
+
 }  // namespace
 
 QString DialogFilters(const std::string& filter) {
@@ -48,6 +68,8 @@ std::optional<std::filesystem::path> WindowPrompts::ChooseSaveFile(const FileCho
   // The replace question is the command's own.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!choice.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(choice.defaultExtension));
+  if (!choice.proposedName.empty()) dialog.selectFile(QString::fromStdString(choice.proposedName));
+  NameFileDialogControls(dialog, texts_);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
@@ -57,6 +79,7 @@ std::optional<std::filesystem::path> WindowPrompts::ChooseOpenFile(const FileCho
                      DialogFilters(choice.filter));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  NameFileDialogControls(dialog, texts_);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }

@@ -37,6 +37,8 @@ constexpr FormText kFormTexts[] = {
     {"frmMain", "Report", "AccessibleName", "Report log"},
     {"frmMain", "CGaugeProgram", "AccessibleName", "Step progress"},
     {"frmMain", "CGaugeSave", "AccessibleName", "Overall progress"},
+    {"frmMain", "StatusText", "AccessibleName", "Status"},
+    {"frmMain", "ButtonStop", "Caption", "Stop"},
     {"frmMain", "File1", "Caption", "File"},
     {"frmMain", "Exit1", "Caption", "Exit"},
     {"frmMain", "Languages1", "Caption", "Languages"},

@@ -46,6 +46,7 @@ public:
   // that cannot be read at all also gets the file error message.
   bool LoadEcuFileInfo(std::filesystem::path file);
   const FileInfo& Info() const { return info_; }
+  const Texts& Text() const { return texts(); }
   // "Current Filename:".
   const std::filesystem::path& FileName() const { return fileName_; }
   // The image EDC16 condition of the loaded file with the option as it stands now (the main

@@ -2,182 +2,23 @@
 // the test: detection, ON with its branches, OFF, the lamp, Clear Screen, the languages, the
 // settings and the one-copy lock.
 
-#include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 
+#include "GuiRig.h"
 #include "app/ProgramEntry.h"
 #include "app/SingleInstance.h"
 #include "app/StatusLamp.h"
-#include "app/TAboutBox.h"
-#include "app/TfrmExportECU.h"
-#include "app/TfrmMain.h"
-#include "app/TfrmSaveECUFile.h"
-#include "app/TfrmSelectEcuFamily.h"
-#include "app/WindowPrompts.h"
-#include "app/WindowTranslation.h"
 #include "identification/FamilyTable.h"
 #include "platform/LoadedD2xx.h"
 #include "sequences/FamilyTexts.h"
-#include "sim/boards/Simulator.h"
 
 namespace quorix {
-namespace {
-
-const std::filesystem::path kLanguages = std::filesystem::path(QUORIX_SOURCE_DIR) / "languages";
-
-// Answers from a script; the family chooser is the real dialog, closed by its close box.
-class ScriptedPrompts final : public WindowPrompts {
-public:
-  using WindowPrompts::WindowPrompts;
-  QStringList messages;
-  QStringList questions;
-  std::deque<bool> answers;
-  QStringList familyItems;
-  int modalShown = 0;
-
-  void ShowMessage(const std::string& text) override { messages << QString::fromStdString(text); }
-  bool AskYesNo(const std::string& text, const std::string& title) override {
-    questions << QString::fromStdString(title + ": " + text);
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return std::nullopt; }
-  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice&) override { return std::nullopt; }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
-    for (const auto& item : items) familyItems << QString::fromStdString(item);
-    // The user closes the dialog with its close box instead of pressing Ok.
-    QTimer::singleShot(0, FamilyDialog(), [dialog = FamilyDialog()] { dialog->close(); });
-    return WindowPrompts::ChooseFamily(items, warning);
-  }
-  void ShowModal(QDialog& dialog) override {
-    if (&dialog == static_cast<QDialog*>(FamilyDialog())) {
-      WindowPrompts::ShowModal(dialog);
-      return;
-    }
-    ++modalShown;
-  }
-  void OpenAddress(const std::string&) override {}
-};
-
-// Lets the power-on dots through one at a time: every 400 ms wait of the adapter side waits
-// for the test's permit first.
-class GatedClock final : public Clock {
-public:
-  explicit GatedClock(Clock& inner) : inner_(inner) {}
-  std::uint32_t TickCount() override { return inner_.TickCount(); }
-  std::uint64_t MonotonicMicros() override { return inner_.MonotonicMicros(); }
-  std::chrono::system_clock::time_point Now() override { return inner_.Now(); }
-  void Sleep(std::uint32_t milliseconds) override {
-    if (milliseconds == 400) {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return open_ || permits_ > 0; });
-      if (!open_) --permits_;
-    }
-    inner_.Sleep(milliseconds);
-  }
-  void Permit() {
-    std::lock_guard lock(mutex_);
-    ++permits_;
-    cv_.notify_all();
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
-private:
-  Clock& inner_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int permits_ = 0;
-  bool open_ = false;
-};
-
-// One program's windows on one device.
-struct Program {
-  Program(D2xxApi& device, Clock& clock, std::filesystem::path languages = kLanguages)
-      : texts(std::move(languages), 1), prompts(texts) {
-    const WindowContext context{device, clock, texts, settings, prompts, kAdapterSerialNumber,
-                                std::filesystem::path(data.path().toStdString())};
-    main = std::make_unique<TfrmMain>(context);
-    prompts.SetOwner(main.get());
-    about = new TAboutBox(main.get());
-    ecuData = new TfrmSaveECUFile(main.get());
-    exportDialog = new TfrmExportECU(main.get());
-    families = new TfrmSelectEcuFamily(main.get());
-    main->AttachDialogs(about, ecuData, exportDialog, families);
-    for (QWidget* form : main->Forms()) TranslateForm(*form, texts);
-    main->show();
-  }
-
-  template <class T = QWidget>
-  T* Find(const char* name) const {
-    T* found = main->findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) qFatal("no control %s", name);
-    return found;
-  }
-  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-  QStringList Log() const { return main->ReportLines(); }
-  const MainState State() const { return main->Commands().State(); }
-  bool Idle() const { return !State().SequenceRunning; }
-
-  Texts texts;
-  MemorySettingsStore settings;
-  ScriptedPrompts prompts;
-  QTemporaryDir data;
-  std::unique_ptr<TfrmMain> main;
-  TAboutBox* about = nullptr;
-  TfrmSaveECUFile* ecuData = nullptr;
-  TfrmExportECU* exportDialog = nullptr;
-  TfrmSelectEcuFamily* families = nullptr;
-};
-
-// A virtual ECU and its program, the adapter found.
-struct SimProgram {
-  explicit SimProgram(const char* profile) : sim(sim::Simulator::Create(profile)), program(sim->Device(), sim->HostClock()) {
-    QTRY_VERIFY_WITH_TIMEOUT(program.State().VccOnEnabled, 10000);
-    // The adapter's firmware line comes through the queue.
-    QTRY_VERIFY_WITH_TIMEOUT(!program.Log().isEmpty(), 10000);
-  }
-  std::unique_ptr<sim::Simulator> sim;
-  Program program;
-};
-
-bool InOrder(const QStringList& log, const QStringList& wanted) {
-  qsizetype at = 0;
-  for (const QString& line : log)
-    if (at < wanted.size() && line == wanted[at]) ++at;
-  return at == wanted.size();
-}
-
-// Presses ON and waits for its job to end.
-void PressOn(Program& program) {
-  QTest::mouseClick(program.Button("ButtonVccOn"), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(program.Idle(), 20000);
-}
-
-}  // namespace
+using namespace gui;
 
 class MainWindowTest : public QObject {
   Q_OBJECT

@@ -1,0 +1,646 @@
+// The main window's commands and the two ECU-file dialogs on the offscreen platform, on virtual
+// ECUs, the prompts and file dialogs answered by the test: Read ECU and Write ECU with the Save
+// ECU Data dialog, the refusals and warnings, the single reads and their automatic OFF, Stop,
+// the options, and the file information dialog against quorix-cli.
+
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSlider>
+#include <QUrl>
+
+#include "GuiRig.h"
+#include "app/StatusLamp.h"
+#include "ecufile/EcuFile.h"
+#include "ecufile/EcuRecords.h"
+#include "platform/FileIo.h"
+#include "sequences/EcuFileCommands.h"
+
+namespace quorix {
+using namespace gui;
+
+namespace {
+
+// quorix-cli run on the same settings as the window (none stored): its output lines and status.
+struct CliRun {
+  int status = -1;
+  QStringList lines;
+};
+
+CliRun RunCli(const QStringList& arguments) {
+  QProcess cli;
+  cli.start(QStringLiteral(QUORIX_CLI), arguments);
+  CliRun run;
+  if (!cli.waitForFinished(60000)) return run;
+  run.status = cli.exitCode();
+  run.lines = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'));
+  if (!run.lines.isEmpty() && run.lines.back().isEmpty()) run.lines.removeLast();
+  return run;
+}
+
+std::filesystem::path DataPath(const Program& program, const char* name) {
+  return std::filesystem::path(program.data.path().toStdString()) / name;
+}
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  QTest::keyClicks(edit, text);
+}
+
+QPushButton* DialogButton(QWidget& dialog, const char* name) {
+  auto* button = dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+  if (button == nullptr) qFatal("no button %s", name);
+  return button;
+}
+
+// Waits for a Read ECU or Write ECU to end, OFF included.
+bool SequenceEnds(Program& program) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 60000) {
+    QTest::qWait(20);
+    if (program.Idle() && !program.State().EcuBusy) return true;
+  }
+  return false;
+}
+
+// Every text the status bar shows while `run` lasts.
+QStringList StatusWhile(Program& program, const std::function<bool()>& run) {
+  QStringList seen;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    const QString text = program.main->StatusText();
+    if (seen.isEmpty() || seen.back() != text) seen << text;
+  });
+  sampler.start(1);
+  const bool ended = run();
+  sampler.stop();
+  if (!ended) seen << QStringLiteral("(did not end)");
+  return seen;
+}
+
+// Read ECU into `file` with `fill` doing what the user does in the Save ECU Data dialog.
+QStringList ReadEcu(Program& program, const std::filesystem::path& file, std::function<void(TfrmSaveECUFile&)> fill) {
+  program.prompts.files = {file};
+  program.prompts.onModal = [&program, fill](QDialog& dialog) {
+    if (&dialog == program.ecuData) fill(*program.ecuData);
+  };
+  QTest::mouseClick(program.Button("ButtonS_ECU"), Qt::LeftButton);
+  const QStringList status = StatusWhile(program, [&] { return SequenceEnds(program); });
+  program.prompts.onModal = nullptr;
+  return status;
+}
+
+void PressContinue(TfrmSaveECUFile& dialog) { QTest::mouseClick(DialogButton(dialog, "ButtonContinue"), Qt::LeftButton); }
+
+InfoFields FieldsOf(const std::filesystem::path& file) {
+  InfoFields fields;
+  ReadInfoFields(LoadWholeFile(file).value_or(std::vector<std::uint8_t>{}), fields);
+  return fields;
+}
+
+// Everything a user sees of the dialog's fields: text, read-only, bold.
+QStringList FieldsShown(TfrmSaveECUFile& dialog) {
+  QStringList shown;
+  for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+    shown << edit->objectName() + "=" + edit->text() + (edit->isReadOnly() ? " ro" : " rw") +
+                 (edit->font().bold() ? " bold" : "");
+  return shown;
+}
+
+// What the desktop shell sends when files are dragged onto `target` and let go.
+void Drop(QWidget& target, const QList<QUrl>& urls) {
+  QMimeData mime;
+  mime.setUrls(urls);
+  const QPoint at = target.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &drop);
+}
+
+int CountFlashWrites(const QStringList& log) {
+  // Flash blocks carry 8-digit addresses; the serial EEPROM is always written again, with
+  // 4-digit offsets.
+  int count = 0;
+  for (const QString& line : log)
+    if (line.startsWith("Erasing Block at") || (line.startsWith("Writing Block at: 0x") && line.size() == 28))
+      ++count;
+  return count;
+}
+
+}  // namespace
+
+class CommandsWindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void readEcuWritesTheTypedAndTheExtractedFieldsAndShowsItsProgress() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "golf.ktr");
+    QString plateShown;
+    QStringList extractedShown, fixedShown;
+    const QStringList status = ReadEcu(program, file, [&](TfrmSaveECUFile& dialog) {
+      for (const std::size_t field : {info::EcuHw, info::EcuSw, info::ChassisNumber})
+        extractedShown << QString::number(dialog.Edit(field)->isReadOnly() && dialog.Edit(field)->font().bold());
+      for (const std::size_t field : {info::FamilyName, info::Microcontroller, info::Date})
+        fixedShown << QString::number(dialog.Edit(field)->isReadOnly() && dialog.Edit(field)->font().bold());
+      Type(dialog.Edit(info::Brand), "VW");
+      Type(dialog.Edit(info::LicensePlate), "AB 1|23");
+      Type(dialog.Edit(info::CustomerName), "Ma|rio");
+      plateShown = dialog.Edit(info::LicensePlate)->text();
+      PressContinue(dialog);
+    });
+    QCOMPARE(extractedShown, QStringList({"1", "1", "1"}));
+    QCOMPARE(fixedShown, QStringList({"1", "1", "1"}));
+    QCOMPARE(plateShown, QString("AB123"));
+    QCOMPARE(program.prompts.choices.size(), size_t(1));
+    QCOMPARE(program.prompts.choices[0].filter, std::string("Quorix Files ( *.ktr ) |*.ktr"));
+    QCOMPARE(program.prompts.choices[0].defaultExtension, std::string("ktr"));
+    QCOMPARE(program.prompts.choices[0].directory, DataPath(program, "KTR"));
+
+    const CliRun info = RunCli({"info", QString::fromStdString(file.string())});
+    QCOMPARE(info.status, 0);
+    for (const char* line : {"Brand:   VW", "License Plate:   AB123", "Customer Name:   Ma rio", "ECU HW:   0281012113",
+                             "ECU read as:   EDC16 Audi VW", "Original ECU File"})
+      QVERIFY2(info.lines.contains(line), line);
+    const InfoFields fields = FieldsOf(file);
+    QVERIFY(HasEcuMark(fields[info::EcuHw]));
+    QVERIFY(HasEcuMark(fields[info::ChassisNumber]));
+    QVERIFY(!HasEcuMark(fields[info::Brand]));
+
+    QVERIFY(program.Log().contains(QString::fromStdString("Saving: " + file.string())));
+    QCOMPARE(program.Log().back(), QString("POWER OFF"));
+    QCOMPARE(program.main->StatusText(), QString("Read ECU: Ok"));
+    // Which memory of how many, its progress and the time left, as it went.
+    for (const char* wanted : {"^Read Am29BL802C - Memory 1 of 3 - \\d+%", "^Read MPC555/6 Flash - Memory 2 of 3 - \\d+%",
+                               "^Read Serial EEPROM - Memory 3 of 3 - \\d+%", " - \\d\\d:\\d\\d left$"})
+      QVERIFY2(!status.filter(QRegularExpression(wanted)).isEmpty(), qPrintable(wanted + ("\n" + status.join('\n'))));
+    // The file information dialog holds the new file, without being shown.
+    QCOMPARE(program.exportDialog->findChild<QLineEdit*>("EditFilename")->text(), QString::fromStdString(file.string()));
+    QCOMPARE(program.exportDialog->ReportLines(), info.lines);
+    QVERIFY(!program.exportDialog->isVisible());
+  }
+
+  void closingTheDialogWithItsCloseBoxStillWritesTheFile() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "closed.ktr");
+    ReadEcu(program, file, [](TfrmSaveECUFile& dialog) {
+      Type(dialog.Edit(info::Brand), "Seat");
+      dialog.close();
+    });
+    QCOMPARE(FieldsOf(file)[info::Brand], std::string("Seat"));
+    QCOMPARE(program.main->StatusText(), QString("Read ECU: Ok"));
+  }
+
+  void writeEcuOfTheFileJustReadRewritesNothingInTheFlashes() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "same.ktr");
+    ReadEcu(program, file, PressContinue);
+    const auto extBefore = ecu.sim->ExternalImage();
+    const auto intBefore = ecu.sim->InternalImage();
+    PressOn(program);
+    const qsizetype mark = program.Log().size();
+    program.prompts.files = {file};
+    program.prompts.answers = {true};
+    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    const QStringList status = StatusWhile(program, [&] { return SequenceEnds(program); });
+    const QStringList log = program.Log().mid(mark);
+    QCOMPARE(program.prompts.questions, QStringList({"Warning: This will start the program precedure. Continue?"}));
+    QCOMPARE(CountFlashWrites(log), 0);
+    QVERIFY(!log.filter(QRegularExpression("^Testing Block at")).isEmpty());
+    QVERIFY(!log.contains("Failed"));
+    QCOMPARE(ecu.sim->ExternalImage(), extBefore);
+    QCOMPARE(ecu.sim->InternalImage(), intBefore);
+    QCOMPARE(program.main->StatusText(), QString("Write ECU: Ok"));
+    QVERIFY2(!status.filter(QRegularExpression("^Write Am29BL802C - Memory 1 of 3")).isEmpty(), qPrintable(status.join('\n')));
+  }
+
+  void aFileOfAnotherFamilyIsRefusedBeforeAnyQuestion() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    const auto file = DataPath(program, "bmw.ktr");
+    EcuFileContent content;
+    content.info[info::FamilyNumber] = "3";
+    VirtualClock clock;
+    QVERIFY(SaveEcuFile(file, content, clock).ok);
+    PressOn(program);
+    program.prompts.files = {file};
+    program.prompts.answers = {true, true};
+    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    QCOMPARE(program.prompts.messages, QStringList({"Incorrect ECU File (E17)"}));
+    QVERIFY(program.prompts.questions.isEmpty());
+    QVERIFY(program.Idle());
+    QVERIFY(program.State().VccOffEnabled);  // still powered
+    QVERIFY(program.main->Usb().TargetReady);
+  }
+
+  void cancellingTheEepromWarningLogsTheCancelAndLeavesTheTargetPowered_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("car") << "family-3" << "Warning: Serial EEPROM will be rewritten: in order to start the car";
+    QTest::newRow("truck") << "family-131" << "Warning: If the Serial EEPROM will be rewritten, the truck could not";
+  }
+  void cancellingTheEepromWarningLogsTheCancelAndLeavesTheTargetPowered() {
+    QFETCH(QString, profile);
+    QFETCH(QString, warning);
+    SimProgram ecu(profile.toLatin1().constData());
+    Program& program = ecu.program;
+    PressOn(program);
+    QVERIFY(program.State().SerialEnabled);
+    const auto image = DataPath(program, "eeprom.e2p");
+    QVERIFY(SaveFileSafely(image, std::vector<std::uint8_t>(program.main->Usb().SerialSize, 0xA5)).ok);
+    const auto before = std::vector<std::uint8_t>(ecu.sim->Eeprom().begin(), ecu.sim->Eeprom().end());
+    program.prompts.files = {image};
+    program.prompts.answers = {false};
+    QTest::mouseClick(program.Button("ButtonP_Serial"), Qt::LeftButton);
+    QCOMPARE(program.prompts.questions.size(), 1);
+    QVERIFY2(program.prompts.questions[0].startsWith(warning), qPrintable(program.prompts.questions[0]));
+    QTRY_COMPARE(program.Log().mid(program.Log().size() - 2), QStringList({"", "Program sequence cancelled by user"}));
+    QTest::qWait(2500);  // no automatic OFF follows
+    QVERIFY(!program.Log().contains("POWER OFF"));
+    QVERIFY(program.main->Usb().TargetReady);
+    QVERIFY(program.Button("ButtonVccOff")->isEnabled());
+    QCOMPARE(std::vector<std::uint8_t>(ecu.sim->Eeprom().begin(), ecu.sim->Eeprom().end()), before);
+  }
+
+  void theAdvancedReadsEndOkWithTheLampGreenAndOffTwoSecondsLater_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("external") << "ButtonS_BL" << "ext.bin" << "Flash Files ( *.bin ) |*.bin" << "BIN";
+    QTest::newRow("internal") << "ButtonS_555" << "int.mpc" << "Micro Files ( *.mpc ) |*.mpc" << "555";
+    QTest::newRow("eeprom") << "ButtonS_Serial" << "eeprom.e2p" << "Serialprom Files ( *.e2p ) |*.e2p" << "E2P";
+  }
+  void theAdvancedReadsEndOkWithTheLampGreenAndOffTwoSecondsLater() {
+    QFETCH(QString, button);
+    QFETCH(QString, file);
+    QFETCH(QString, filter);
+    QFETCH(QString, folder);
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto path = DataPath(program, file.toLatin1().constData());
+    program.prompts.files = {path};
+    auto* lamp = program.Find<StatusLamp>("ShapeStatus");
+    QTest::mouseClick(program.Button(button.toLatin1().constData()), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(lamp->Colour(), StatusLamp::kGreen, 60000);
+    QElapsedTimer sinceOk;
+    sinceOk.start();
+    QCOMPARE(program.Log().back(), QString("Ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("POWER OFF"), 20000);
+    QVERIFY2(sinceOk.elapsed() >= 1500, qPrintable(QString::number(sinceOk.elapsed())));
+    QVERIFY(InOrder(program.Log(), {"Ok", "", "Wait Please", "POWER OFF"}));
+    QVERIFY(std::filesystem::file_size(path) > 0);
+    QCOMPARE(QString::fromStdString(program.prompts.choices.at(0).filter), filter);
+    QCOMPARE(program.prompts.choices.at(0).directory, DataPath(program, folder.toLatin1().constData()));
+    QTRY_VERIFY(program.Button("ButtonVccOn")->isEnabled());
+  }
+
+  void aWrongSizeBinIsRefusedBeforeTheQuestion() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto path = DataPath(program, "short.bin");
+    QVERIFY(SaveFileSafely(path, std::vector<std::uint8_t>(1000, 0xFF)).ok);
+    program.prompts.files = {path};
+    program.prompts.answers = {true};
+    QTest::mouseClick(program.Button("ButtonP_BL"), Qt::LeftButton);
+    QTRY_COMPARE(program.Log().back(), QString("File size error (E16)"));
+    QVERIFY(program.prompts.questions.isEmpty());
+    QCOMPARE(program.Find<StatusLamp>("ShapeStatus")->Colour(), StatusLamp::kGrey);
+    QVERIFY(program.main->Usb().TargetReady);
+  }
+
+  void theWindowCannotBeClosedWhileReadEcuRunsAndStopEndsIt() {
+    SimProgram ecu("family-2", true);
+    Program& program = ecu.program;
+    PressOn(program);
+    QVERIFY(!program.Button("ButtonStop")->isEnabled());
+    const auto file = DataPath(program, "stopped.ktr");
+    program.prompts.files = {file};
+    program.prompts.onModal = [](QDialog& dialog) { dialog.close(); };
+    QTest::mouseClick(program.Button("ButtonS_ECU"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.Log().filter(QRegularExpression("^Reading Block at")).isEmpty(), 30000);
+    QVERIFY(program.State().EcuBusy);
+    QVERIFY(!program.main->close());
+    QVERIFY(program.main->isVisible());
+    QVERIFY(program.Button("ButtonStop")->isEnabled());
+    QTest::keyClick(program.main.get(), Qt::Key_Escape);
+    QVERIFY(SequenceEnds(program));
+    const QStringList log = program.Log();
+    QVERIFY2(InOrder(log, {"Terminated by user", "Failed", "Wait Please", "POWER OFF"}), qPrintable(log.join('\n')));
+    QCOMPARE(log.back(), QString("POWER OFF"));
+    QVERIFY(!std::filesystem::exists(file));
+    QCOMPARE(program.prompts.modalShown, 0);  // no dialog after a stopped read
+    QCOMPARE(program.main->StatusText(), QString("Read ECU: Failed"));
+    QVERIFY(program.Button("ButtonVccOn")->isEnabled());
+    QVERIFY(!program.Button("ButtonStop")->isEnabled());
+    QVERIFY(program.main->close());
+  }
+
+  void stopDuringASingleReadEndsItAndSwitchesOff() {
+    SimProgram ecu("family-2", true);
+    Program& program = ecu.program;
+    PressOn(program);
+    program.prompts.files = {DataPath(program, "int.mpc")};
+    QTest::mouseClick(program.Button("ButtonS_555"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Button("ButtonStop")->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.Log().filter(QRegularExpression("^Reading Block at")).isEmpty(), 30000);
+    QTest::mouseClick(program.Button("ButtonStop"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("POWER OFF"), 30000);
+    QVERIFY2(InOrder(program.Log(), {"Terminated by user", "Failed", "Wait Please", "POWER OFF"}),
+             qPrintable(program.Log().join('\n')));
+    QCOMPARE(program.Find<StatusLamp>("ShapeStatus")->Colour(), StatusLamp::kRed);
+  }
+
+  void theOptionsAreStoredAtOnceAndBulkEraseAsksFirst() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    auto* speed = program.Find<QSlider>("TrackBarUsb");
+    speed->setFocus();
+    QTest::keyClick(speed, Qt::Key_End);
+    QCOMPARE(speed->value(), 60);
+    QCOMPARE(program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Interleave").value_or(""), std::string("60"));
+    auto* cript = program.Find<QCheckBox>("Edc16Cript");
+    QTest::mouseClick(cript, Qt::LeftButton, {}, QPoint(5, cript->height() / 2));
+    QVERIFY(!cript->isChecked());
+    QCOMPARE(program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Cript").value_or(""), std::string("0"));
+    QVERIFY(program.Find("Shape1")->isHidden());
+    QVERIFY(!program.main->Usb().Edc16Encryption);
+
+    // The hidden bulk erase option, once set, asks before the internal flash is programmed.
+    program.Find<QCheckBox>("Edc16Bulk")->setChecked(true);
+    QCOMPARE(program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Bulk").value_or(""), std::string("1"));
+    PressOn(program);
+    const auto image = DataPath(program, "int.mpc");
+    QVERIFY(SaveFileSafely(image, std::vector<std::uint8_t>(16, 0)).ok);
+    program.prompts.files = {image};
+    program.prompts.answers = {true, false};
+    QTest::mouseClick(program.Button("ButtonP_555"), Qt::LeftButton);
+    QCOMPARE(program.prompts.questions, QStringList({"Warning: This will start the program precedure. Continue?",
+                                                     "Warning: Bulk Erase Option enabled. Continue?"}));
+    QTRY_COMPARE(program.Log().back(), QString("Program sequence cancelled by user"));
+  }
+
+  void theFileInformationDialogShowsAndExportsWhatQuorixCliDoes() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "golf.ktr");
+    ReadEcu(program, file, [](TfrmSaveECUFile& dialog) {
+      Type(dialog.Edit(info::Brand), "VW");
+      PressContinue(dialog);
+    });
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    // Change File to the same file, as a user who opens the dialog later would.
+    program.prompts.files = {file};
+    QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+    // It opens where Read ECU saved last.
+    QCOMPARE(program.prompts.choices.back().directory, file.parent_path());
+    const CliRun info = RunCli({"info", QString::fromStdString(file.string())});
+    QCOMPARE(info.status, 0);
+    QCOMPARE(dialog.ReportLines(), info.lines);
+    QVERIFY(dialog.EncryptionIndicatorShown());
+    QCOMPARE(DialogButton(dialog, "ButtonExportAM29BL")->text(), QString("Am29BL802C"));
+    QCOMPARE(DialogButton(dialog, "ButtonExport555")->text(), QString("MPC555/6 Flash"));
+
+    const struct {
+      const char* button;
+      const char* mine;
+      const char* cli;
+      const char* option;
+    } exports[] = {{"ButtonExportAM29BL", "w.bin", "c.bin", "--ext"},
+                   {"ButtonExport555", "w.mpc", "c.mpc", "--int"},
+                   {"ButtonExportSerial", "w.e2p", "c.e2p", "--eeprom"}};
+    QStringList cliArguments{"export", QString::fromStdString(file.string())};
+    for (const auto& item : exports) {
+      program.prompts.messages.clear();
+      program.prompts.files = {DataPath(program, item.mine)};
+      QTest::mouseClick(DialogButton(dialog, item.button), Qt::LeftButton);
+      QCOMPARE(program.prompts.messages, QStringList({"File Saved Successfully"}));
+      cliArguments << item.option << QString::fromStdString(DataPath(program, item.cli).string());
+    }
+    // Read ECU's dialog, Change File's, then the exports': the file's name, then the last export's.
+    QCOMPARE(program.prompts.choices.size(), size_t(5));
+    QCOMPARE(program.prompts.choices[2].proposedName, std::string("golf"));
+    QCOMPARE(program.prompts.choices[3].proposedName, std::string("w"));
+    QCOMPARE(program.prompts.choices[4].proposedName, std::string("w"));
+    QCOMPARE(RunCli(cliArguments).status, 0);
+    for (const auto& item : exports)
+      QVERIFY2(LoadWholeFile(DataPath(program, item.mine)).value() == LoadWholeFile(DataPath(program, item.cli)).value(),
+               item.mine);
+  }
+
+  void aDroppedFileMustBeOneKtrFile() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "drop.ktr");
+    ReadEcu(program, file, PressContinue);
+    const auto bin = DataPath(program, "drop.bin");
+    std::filesystem::copy_file(file, bin);
+    std::filesystem::create_directories(DataPath(program, "folder.ktr"));
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    const QStringList before = dialog.ReportLines();
+    const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(DataPath(program, name).string())); };
+
+    Drop(dialog, {url("drop.bin")});
+    Drop(dialog, {url("folder.ktr")});
+    Drop(dialog, {url("drop.ktr"), url("drop.bin")});
+    QCOMPARE(program.prompts.messages, QStringList({"File not valid! (E20)", "File not valid! (E20)",
+                                                    "Drag and drop only one file at a time!"}));
+    QCOMPARE(dialog.ReportLines(), before);  // the dialog still shows its file, usable
+    std::filesystem::rename(file, DataPath(program, "upper.KTR"));
+    Drop(dialog, {url("upper.KTR")});
+    QCOMPARE(dialog.findChild<QLineEdit*>("EditFilename")->text(),
+             QString::fromStdString(DataPath(program, "upper.KTR").string()));
+    QVERIFY(DialogButton(dialog, "SaveEcuData")->isEnabled());
+  }
+
+  void badFilesEndInTheirMessageAndLeaveTheDialogUsable() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto good = DataPath(program, "good.ktr");
+    ReadEcu(program, good, PressContinue);
+    auto bytes = LoadWholeFile(good).value();
+    auto hostile = bytes;
+    hostile[12] = hostile[13] = hostile[14] = 0xFF;
+    hostile[15] = 0x7F;
+    const std::vector<std::uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3));
+    QVERIFY(SaveFileSafely(DataPath(program, "hostile.ktr"), hostile).ok);
+    QVERIFY(SaveFileSafely(DataPath(program, "truncated.ktr"), truncated).ok);
+    QVERIFY(SaveFileSafely(DataPath(program, "text.ktr"), std::vector<std::uint8_t>(300, 'x')).ok);
+    QVERIFY(SaveFileSafely(DataPath(program, "empty.ktr"), std::vector<std::uint8_t>{}).ok);
+    std::filesystem::create_directories(DataPath(program, "folder.ktr"));
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    const struct {
+      const char* name;
+      QStringList messages;
+    } cases[] = {{"hostile.ktr", {}},       {"truncated.ktr", {}}, {"text.ktr", {}}, {"empty.ktr", {}},
+                 {"gone.ktr", {"File error (E15)"}}, {"folder.ktr", {"File error (E15)"}}};
+    for (const auto& c : cases) {
+      program.prompts.messages.clear();
+      program.prompts.files = {DataPath(program, c.name)};
+      QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+      QCOMPARE(program.prompts.messages, c.messages);
+      QVERIFY2(dialog.ReportLines().isEmpty(), c.name);
+      for (const char* name : {"ButtonExportAM29BL", "ButtonExport555", "ButtonExportSerial", "SaveEcuData"})
+        QVERIFY2(!DialogButton(dialog, name)->isEnabled(), name);
+      QVERIFY(DialogButton(dialog, "ButtonChangeFile")->isEnabled());
+    }
+    QCOMPARE(LoadWholeFile(DataPath(program, "hostile.ktr")).value(), hostile);
+    program.prompts.files = {good};
+    QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+    QVERIFY(!dialog.ReportLines().isEmpty());
+    QVERIFY(DialogButton(dialog, "SaveEcuData")->isEnabled());
+  }
+
+  void changeFileDataThenUpdatedThenOriginalGivesBackWhatWasShown() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "change.ktr");
+    ReadEcu(program, file, PressContinue);
+    // As another program might have left it: no family, nothing marked as read from the ECU.
+    EcuFileCommands& files = program.main->FileCommands();
+    QVERIFY(files.LoadEcuFileInfo(file));
+    EcuDataForm bare = *files.ChangeFileDataForm(false);
+    bare.familyNumber = 0;
+    for (const std::size_t field : kEcuMarkFields) bare.extracted[field] = false;
+    bare.fields[info::EcuHw] = "typed";
+    QCOMPARE(ChangeEcuFileInfo(file, bare, ecu.sim->HostClock()).status, InfoChangeStatus::Saved);
+
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    QVERIFY(dialog.LoadEcuFileInfo(file));
+    QStringList shown, updated, original;
+    bool switchEnabled = false;
+    program.prompts.onModal = [&](QDialog&) {
+      TfrmSaveECUFile& data = *program.ecuData;
+      switchEnabled = data.findChild<QRadioButton*>("UpdatedData")->isEnabled();
+      shown = FieldsShown(data);
+      QTest::mouseClick(data.findChild<QRadioButton*>("UpdatedData"), Qt::LeftButton, {}, QPoint(5, 5));
+      updated = FieldsShown(data);
+      QTest::mouseClick(data.findChild<QRadioButton*>("OriginalData"), Qt::LeftButton, {}, QPoint(5, 5));
+      original = FieldsShown(data);
+      data.close();
+    };
+    QTest::mouseClick(DialogButton(dialog, "SaveEcuData"), Qt::LeftButton);
+    QVERIFY(switchEnabled);
+    QVERIFY(shown.contains("EditHW=typed rw"));
+    QVERIFY2(updated.contains("EditHW=0281012113 ro bold"), qPrintable(updated.join('\n')));
+    QCOMPARE(original, shown);
+    QCOMPARE(FieldsOf(file)[info::EcuHw], std::string("typed"));  // closed without saving
+
+    // Save Data writes the change and the dialog shows the file as it is now.
+    program.prompts.onModal = [&](QDialog&) {
+      TfrmSaveECUFile& data = *program.ecuData;
+      data.Edit(info::Brand)->clear();
+      Type(data.Edit(info::Brand), "Cupra");
+      QTest::mouseClick(data.findChild<QRadioButton*>("UpdatedData"), Qt::LeftButton, {}, QPoint(5, 5));
+      PressContinue(data);
+    };
+    QTest::mouseClick(DialogButton(dialog, "SaveEcuData"), Qt::LeftButton);
+    const InfoFields saved = FieldsOf(file);
+    QCOMPARE(saved[info::Brand], std::string("Cupra"));
+    QCOMPARE(saved[info::FamilyNumber], std::string("2"));
+    QCOMPARE(saved[info::EcuHw], std::string("0281012113$$$01"));
+    QVERIFY(dialog.ReportLines().contains("Brand:   Cupra"));
+  }
+
+  void getInfoFromTakesAnotherFilesCustomerButNotTheEcuValues() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto first = DataPath(program, "first.ktr");
+    ReadEcu(program, first, [](TfrmSaveECUFile& dialog) {
+      Type(dialog.Edit(info::Brand), "Audi");
+      Type(dialog.Edit(info::CustomerSurname), "Rossi");
+      PressContinue(dialog);
+    });
+    PressOn(program);
+    const auto second = DataPath(program, "second.ktr");
+    program.prompts.files = {second, first};
+    QString hwShown;
+    program.prompts.onModal = [&](QDialog& dialog) {
+      if (&dialog != program.ecuData) return;
+      QTest::mouseClick(DialogButton(*program.ecuData, "ButtonGetInfo"), Qt::LeftButton);
+      hwShown = program.ecuData->Edit(info::EcuHw)->text();
+      PressContinue(*program.ecuData);
+    };
+    QTest::mouseClick(program.Button("ButtonS_ECU"), Qt::LeftButton);
+    QVERIFY(SequenceEnds(program));
+    QCOMPARE(program.prompts.choices.back().directory, DataPath(program, "KTR"));
+    QCOMPARE(hwShown, QString("0281012113"));
+    const InfoFields fields = FieldsOf(second);
+    QCOMPARE(fields[info::Brand], std::string("Audi"));
+    QCOMPARE(fields[info::CustomerSurname], std::string("Rossi"));
+    QCOMPARE(fields[info::Modified], std::string("1"));
+    QCOMPARE(fields[info::EcuHw], std::string("0281012113$$$01"));
+  }
+
+  void everyControlHasANameAScreenReaderSays() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    for (QWidget* form : std::initializer_list<QWidget*>{program.ecuData, program.exportDialog})
+      for (QWidget* control : form->findChildren<QWidget*>()) {
+        const bool needsName = qobject_cast<QLineEdit*>(control) || qobject_cast<QPlainTextEdit*>(control) ||
+                               qobject_cast<QAbstractButton*>(control);
+        if (!needsName) continue;
+        const QString name = control->accessibleName().isEmpty()
+                                 ? qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
+                                                                           : QString()
+                                 : control->accessibleName();
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(control->objectName()));
+      }
+    QCOMPARE(program.Find("StatusText")->accessibleName(), QString("Status"));
+    QCOMPARE(program.Button("ButtonStop")->text(), QString("Stop"));
+
+    // Qt's own file dialog, where the desktop offers none: its file name edit has a name, and the
+    // save dialog proposes the name it is given.
+    WindowPrompts real(program.texts, program.main.get());
+    QString editName, proposed;
+    QTimer::singleShot(200, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        editName = edit->accessibleName();
+        proposed = edit->text();
+      }
+      dialog->reject();
+    });
+    FileChoice choice;
+    choice.filter = "Flash Files ( *.bin ) |*.bin";
+    choice.defaultExtension = "bin";
+    choice.directory = program.data.path().toStdString();
+    choice.proposedName = "golf";
+    QVERIFY(!real.ChooseSaveFile(choice));
+    QCOMPARE(editName, QString("File name"));
+    QCOMPARE(proposed, QString("golf"));
+  }
+};
+
+}  // namespace quorix
+
+QTEST_MAIN(quorix::CommandsWindowTest)
+#include "CommandsWindowTest.moc"
