@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window after ON on a virtual family-2 ECU, the family chooser and the about
-# box to docs/*.png on the offscreen platform (docs/*-200.png at 200% scaling).
+# Renders the main window after ON on a virtual family-2 ECU, the family chooser, the about box,
+# the Save ECU Data dialog of a Read ECU and the file information dialog with the file it wrote
+# to docs/*.png on the offscreen platform (docs/*-200.png at 200% scaling).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}

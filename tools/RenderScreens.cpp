@@ -1,9 +1,13 @@
-// Renders the main window after ON on a virtual family-2 ECU, the family chooser and the about
-// box to PNG files, for the README. Run by scripts/render-screenshots.sh on the offscreen platform.
+// Renders the main window after ON on a virtual family-2 ECU, the family chooser, the about box,
+// the Save ECU Data dialog of a Read ECU with its fields filled and the file information dialog
+// with the file just read, to PNG files for the README. Run by scripts/render-screenshots.sh on
+// the offscreen platform.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -19,6 +23,7 @@
 #include "app/TfrmSelectEcuFamily.h"
 #include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
+#include "ecufile/InfoText.h"
 #include "identification/FamilyTable.h"
 #include "sequences/FamilyTexts.h"
 #include "sim/boards/Simulator.h"
@@ -27,13 +32,33 @@ namespace {
 
 using namespace quorix;
 
-// Shows nothing modal: the pictures are taken of the windows themselves.
+bool Save(QWidget& window, const std::filesystem::path& file);
+
+// Shows nothing modal: the pictures are taken of the windows themselves. The Save ECU Data
+// dialog is filled as a workshop user would and pictured before it closes.
 class QuietPrompts final : public WindowPrompts {
 public:
   using WindowPrompts::WindowPrompts;
+  std::filesystem::path ecuFile;
+  std::filesystem::path ecuDataPicture;
+  bool pictured = false;
+
   void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << '\n'; }
   bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  void ShowModal(QDialog&) override {}
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return ecuFile; }
+  void ShowModal(QDialog& dialog) override {
+    if (&dialog != static_cast<QDialog*>(EcuDataDialog())) return;
+    const struct {
+      std::size_t field;
+      const char* text;
+    } kTyped[] = {{info::Brand, "Volkswagen"}, {info::Model, "Golf V"},        {info::Version, "1.9 TDI 105 CV"},
+                  {info::LicensePlate, "AB123CD"}, {info::CustomerName, "Mario"}, {info::CustomerSurname, "Rossi"}};
+    for (const auto& typed : kTyped) EcuDataDialog()->Edit(typed.field)->setText(QString::fromLatin1(typed.text));
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("MemoNote"))
+        ->setPlainText(QStringLiteral("Read before the clutch job; original software."));
+    pictured = Save(dialog, ecuDataPicture);
+    dialog.hide();
+  }
 };
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
@@ -81,6 +106,8 @@ int main(int argc, char** argv) {
   MemorySettingsStore settings;
   QuietPrompts prompts(texts);
   const std::filesystem::path data = std::filesystem::temp_directory_path() / "quorix-render-screens";
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
   const WindowContext context{sim->Device(), sim->HostClock(), texts, settings, prompts, kAdapterSerialNumber, data};
   TfrmMain main(context);
   auto* about = new TAboutBox(&main);
@@ -113,6 +140,20 @@ int main(int argc, char** argv) {
   ok = Save(*families, out / ("family-chooser" + suffix + ".png")) && ok;
   about->PrepareToShow();
   ok = Save(*about, out / ("about-box" + suffix + ".png")) && ok;
-  std::filesystem::remove_all(data);
+  about->hide();
+  families->hide();
+
+  // A whole Read ECU: the Save ECU Data dialog on the way, the file information dialog after.
+  std::filesystem::create_directories(data);
+  prompts.ecuFile = data / "golf-ab123cd.ktr";
+  prompts.ecuDataPicture = out / ("save-ecu-data" + suffix + ".png");
+  main.Commands().ReadEcu();
+  const bool read = WaitFor([&] { return !main.Commands().State().SequenceRunning; }, 60000);
+  if (!read || !prompts.pictured) {
+    std::cerr << "Read ECU did not end on the virtual ECU\n";
+    return 1;
+  }
+  ok = Save(*exportDialog, out / ("file-information" + suffix + ".png")) && ok;
+  std::filesystem::remove_all(data, ignored);
   return ok ? 0 : 1;
 }

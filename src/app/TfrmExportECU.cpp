@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -27,7 +29,7 @@ namespace quorix {
 TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmExportECU"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(620, 460);
+
   auto* grid = new QGridLayout(this);
   auto* infoLabel = new QLabel(this);
   infoLabel->setObjectName(QStringLiteral("LabelInfo"));
@@ -35,6 +37,12 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   info_->setObjectName(QStringLiteral("MemoInfo"));
   info_->setReadOnly(true);
   info_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The report's lines as the log shows lines: unwrapped, in the fixed font, the longest (the
+  // version line, the checksum lines) in full.
+  info_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  info_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  info_->setMinimumSize(
+      QFontMetrics(info_->font()).horizontalAdvance(QString(76, QLatin1Char('0'))) + 24, 420);
   infoLabel->setBuddy(info_);
   auto* nameLabel = new QLabel(this);
   nameLabel->setObjectName(QStringLiteral("LabelFilename"));
@@ -92,6 +100,8 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   fileRow->addWidget(changeFile);
   grid->addLayout(fileRow, 7, 0, 1, 2);
   grid->setColumnStretch(0, 1);
+  // A fixed-size dialog, its size given by its contents.
+  grid->setSizeConstraint(QLayout::SetFixedSize);
   // Files dropped from the desktop are taken for the dialog's whole life.
   setAcceptDrops(true);
   ApplyDesignedTexts(*this);

@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStatusBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -150,11 +149,14 @@ void TfrmMain::BuildWindow() {
   bottom->setContentsMargins(8, 0, 8, 2);
   labelVersion_ = new QLabel(panel1);
   labelVersion_->setObjectName(QStringLiteral("LabelVersion"));
-  bottom->addStretch();
+  // The bottom band is the status bar: what Read ECU or Write ECU is at, then how it ended.
+  statusText_ = new QLabel(panel1);
+  statusText_->setObjectName(QStringLiteral("StatusText"));
+  statusText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bottom->addWidget(statusText_, 1);
   bottom->addWidget(labelVersion_);
   column->addWidget(panel1);
   setCentralWidget(client);
-  BuildStatusBar();
   // A single fixed border around the fixed client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
@@ -176,22 +178,6 @@ void TfrmMain::BuildWindow() {
     lampPhase_ = !lampPhase_;
     shapeStatus_->SetColour(lampPhase_ ? StatusLamp::kGrey : StatusLamp::kAmber);
   });
-}
-
-void TfrmMain::BuildStatusBar() {
-  QStatusBar* bar = statusBar();
-  bar->setSizeGripEnabled(false);
-  statusText_ = new QLabel(bar);
-  statusText_->setObjectName(QStringLiteral("StatusText"));
-  statusText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  buttonStop_ = new QPushButton(bar);
-  buttonStop_->setObjectName(QStringLiteral("ButtonStop"));
-  buttonStop_->setEnabled(false);
-  connect(buttonStop_, &QPushButton::clicked, this, &TfrmMain::ButtonStopClick);
-  bar->addWidget(statusText_, 1);
-  bar->addPermanentWidget(buttonStop_);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &TfrmMain::ButtonStopClick);
 }
 
 void TfrmMain::BuildMenu() {
@@ -364,7 +350,19 @@ QWidget* TfrmMain::BuildRightGroup() {
   for (QProgressBar* gauge : {gaugeProgram_, gaugeSave_}) gauge->setStyleSheet(QString::fromLatin1(kGaugeStyle));
   layout->addWidget(report_, 1);
   layout->addWidget(gaugeProgram_);
-  layout->addWidget(gaugeSave_);
+  // Stop sits beside the progress of what it stops; Escape does the same.
+  buttonStop_ = new QPushButton(group);
+  buttonStop_->setObjectName(QStringLiteral("ButtonStop"));
+  buttonStop_->setEnabled(false);
+  buttonStop_->setFixedHeight(22);
+  connect(buttonStop_, &QPushButton::clicked, this, &TfrmMain::ButtonStopClick);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TfrmMain::ButtonStopClick);
+  auto* progressRow = new QHBoxLayout();
+  progressRow->setSpacing(6);
+  progressRow->addWidget(gaugeSave_, 1);
+  progressRow->addWidget(buttonStop_);
+  layout->addLayout(progressRow);
   return group;
 }
 

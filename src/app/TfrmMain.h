@@ -95,7 +95,6 @@ private:
   void BuildMenu();
   QWidget* BuildLeftGroup();
   QWidget* BuildRightGroup();
-  void BuildStatusBar();
   void UpdateStatus();
   QPushButton* AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)());
   void PaintLamp();

@@ -1,6 +1,7 @@
 #include "app/TfrmSaveECUFile.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -66,6 +67,8 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
       layout->addWidget(edit, line, 1);
       ++line;
     }
+    // The rows stay at the top when another group is taller.
+    layout->setRowStretch(line, 1);
     grid->addWidget(box, 0, column);
   };
   group("GroupBoxVehicle",
@@ -153,7 +156,10 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
 QLineEdit* TfrmSaveECUFile::AddEdit(const char* name, std::size_t field) {
   auto* edit = new QLineEdit(this);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setMinimumWidth(150);
+  // Wide enough for a whole chassis number in bold, the longest value read from an ECU.
+  QFont bold = edit->font();
+  bold.setBold(true);
+  edit->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("WVWZZZ1KZ6W612345")) + 16);
   edits_[field] = edit;
   // The typing rules: "|" becomes a blank, and the licence plate is kept without blanks.
   connect(edit, &QLineEdit::textChanged, this, [edit, field](const QString& text) {
