@@ -490,9 +490,8 @@ void TfrmMain::UpdateFromState() {
   // How the sequence ended, once its job is over.
   if (!runningSequence_.isEmpty() && !s.SequenceRunning) {
     const CommandResult result = commands_->LastSequenceResult();
-    statusText_->setText(runningSequence_ + QStringLiteral(": ") +
-                         Text(result == CommandResult::Ok ? context_.texts.GetText(0, "Ok")
-                                                          : context_.texts.GetText(1, "Failed")));
+    SetStatus(runningSequence_ + QStringLiteral(": ") +
+              Text(result == CommandResult::Ok ? context_.texts.GetText(0, "Ok") : context_.texts.GetText(1, "Failed")));
     runningSequence_.clear();
   }
   UpdateStatus();
@@ -521,7 +520,13 @@ void TfrmMain::UpdateStatus() {
                  QStringLiteral(" %1 - %2%").arg(s.MemoryCount).arg(std::min(progress_, 100u));
   if (const auto left = remaining_.Estimate(progress_, std::chrono::steady_clock::now()))
     text += QStringLiteral(" - ") + Text(FormatRemaining(*left)) + QLatin1Char(' ') + Text(texts.GetText(302, "left"));
+  SetStatus(text);
+}
+
+void TfrmMain::SetStatus(const QString& text) {
   statusText_->setText(text);
+  // A screen reader finds the line by its name, "Status", and reads the text as its description.
+  statusText_->setAccessibleDescription(text);
 }
 
 QString TfrmMain::StatusText() const { return statusText_->text(); }
@@ -550,7 +555,7 @@ void TfrmMain::ButtonS_ECUClick() {
   const QString caption = buttonS_ECU_->text();
   if (commands_->ReadEcu() == CommandResult::Started) {
     runningSequence_ = caption;
-    statusText_->clear();
+    SetStatus({});
   }
 }
 
@@ -558,7 +563,7 @@ void TfrmMain::ButtonP_ECUClick() {
   const QString caption = buttonP_ECU_->text();
   if (commands_->WriteEcu() == CommandResult::Started) {
     runningSequence_ = caption;
-    statusText_->clear();
+    SetStatus({});
   }
 }
 

@@ -96,6 +96,7 @@ private:
   QWidget* BuildLeftGroup();
   QWidget* BuildRightGroup();
   void UpdateStatus();
+  void SetStatus(const QString& text);
   QPushButton* AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)());
   void PaintLamp();
 

@@ -2,7 +2,9 @@
 """Starts the built quorix on a virtual X display with a private D-Bus session and drives it
 from outside through the accessibility interface (AT-SPI), as a screen reader user would:
 ON on a virtual family-2 ECU, the report log read until "Ready...", the family line checked,
-then OFF. Exit 77 (skipped) only when Xvfb or the accessibility bus cannot start here."""
+OFF; then Read ECU into a file named in the file dialog, the Save ECU Data dialog filled by
+typing into its fields, and Write ECU of the same file, both ending Ok; the file is checked with
+quorix-cli info. Exit 77 (skipped) only when Xvfb or the accessibility bus cannot start here."""
 
 import os
 import shutil
@@ -92,11 +94,30 @@ def find(node, role, name, depth=0):
     return None
 
 
+def children(node):
+    try:
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return []
+
+
+def find_window(app, role, prefix):
+    """A top-level window of the application whose name starts with `prefix`."""
+    for window in children(app):
+        try:
+            if window is not None and window.getRole() == role and window.name.startswith(prefix):
+                return window
+        except Exception:
+            continue
+    return None
+
+
 def main():
-    if len(sys.argv) != 2:
-        print("usage: quorix_atspi.py PATH-TO-quorix")
+    if len(sys.argv) != 3:
+        print("usage: quorix_atspi.py PATH-TO-quorix PATH-TO-quorix-cli")
         return 2
     program = sys.argv[1]
+    cli = sys.argv[2]
     work = tempfile.mkdtemp(prefix="quorix-e2e-")
     env = dict(os.environ)
     env.update({"XDG_RUNTIME_DIR": work, "QUORIX_SETTINGS": "memory", "QUORIX_INSTANCE_DIR": work,
@@ -162,6 +183,77 @@ def main():
         wait_for('"POWER OFF" in the report log', lambda: "POWER OFF" in log_text().splitlines(), 60)
         wait_for("ON to be enabled again", lambda: sensitive(on), 30)
         print("passed: ON, Ready..., the family line and OFF through AT-SPI", flush=True)
+
+        status = wait_for("the status line", lambda: find(app, pyatspi.ROLE_LABEL, "Status"), 10)
+        ecu_file = os.path.join(work, "e2e golf.ktr")
+
+        def press(window, name):
+            button = wait_for('the "%s" button' % name, lambda: find(window, pyatspi.ROLE_PUSH_BUTTON, name), 10)
+            wait_for('"%s" to be enabled' % name, lambda: sensitive(button), 30)
+            button.queryAction().doAction(0)
+
+        def type_into(window, name, text):
+            """Focuses the field a screen reader calls `name` and types `text` key by key."""
+            field = wait_for('the field "%s"' % name, lambda: find(window, pyatspi.ROLE_TEXT, name), 10)
+            field.queryComponent().grabFocus()
+            wait_for('the focus in "%s"' % name, lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
+            pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+            return field
+
+        def field_text(field):
+            text = field.queryText()
+            return text.getText(0, text.characterCount)
+
+        def choose_file(title, path, button):
+            dialog = wait_for('the "%s" file dialog' % title, lambda: find_window(app, pyatspi.ROLE_DIALOG, title), 30)
+            field = type_into(dialog, "File name", path)
+            wait_for("the file name typed", lambda: field_text(field) == path, 10)
+            press(dialog, button)
+
+        def sequence_ends(what):
+            wait_for("%s to end" % what, lambda: status.description.startswith(what + ":"), 120)
+            if status.description != what + ": Ok":
+                fail("%s ended %r; the log:\n%s" % (what, status.description, log_text()))
+
+        # Read ECU: the file named in the save dialog, the Save ECU Data dialog typed into.
+        on.queryAction().doAction(0)
+        wait_for('"Ready..." again', lambda: log_text().count("Ready...") == 2, 60)
+        press(app, "Read ECU")
+        choose_file("Save As", ecu_file, "Save")
+        data = wait_for("the Save ECU Data dialog", lambda: find_window(app, pyatspi.ROLE_DIALOG, "Save ECU Data"), 120)
+        brand = type_into(data, "Brand", "Volkswagen")
+        plate = type_into(data, "License Plate", "AB 1|23")
+        type_into(data, "Customer Surname", "Rossi")
+        wait_for("the typed values", lambda: field_text(brand) == "Volkswagen" and field_text(plate) == "AB123", 10)
+        hardware = find(data, pyatspi.ROLE_TEXT, "ECU HW")
+        if hardware is None or not hardware.getState().contains(pyatspi.STATE_READ_ONLY):
+            states = [str(s) for s in hardware.getState().getStates()] if hardware is not None else []
+            fail("the hardware number read from the ECU is not read-only: %s" % states)
+        press(data, "Continue")
+        sequence_ends("Read ECU")
+        if ("Saving: " + ecu_file) not in log_text().splitlines():
+            fail("no Saving line for " + ecu_file)
+        print("passed: Read ECU through the file dialog and the Save ECU Data dialog", flush=True)
+
+        # Write ECU of the same file: the open dialog, then Yes to the confirmation.
+        wait_for("ON to be enabled after Read ECU", lambda: sensitive(on), 30)
+        on.queryAction().doAction(0)
+        wait_for('"Ready..." a third time', lambda: log_text().count("Ready...") == 3, 60)
+        press(app, "Write ECU")
+        choose_file("Open", ecu_file, "Open")
+        question = wait_for("the confirmation", lambda: find_window(app, pyatspi.ROLE_ALERT, "Warning") or
+                            find_window(app, pyatspi.ROLE_DIALOG, "Warning"), 30)
+        press(question, "Yes")
+        sequence_ends("Write ECU")
+        print("passed: Write ECU of the same file", flush=True)
+
+        report = subprocess.run([cli, "info", ecu_file], env=env, capture_output=True, text=True, timeout=60)
+        lines = report.stdout.splitlines()
+        for wanted in ("Brand:   Volkswagen", "License Plate:   AB123", "Customer Surname:   Rossi",
+                       "ECU HW:   0281012113", "ECU read as:   EDC16 Audi VW"):
+            if wanted not in lines:
+                fail("quorix-cli info lacks %r:\n%s%s" % (wanted, report.stdout, report.stderr))
+        print("passed: quorix-cli info reads the typed and the extracted fields back", flush=True)
         return 0
     finally:
         for process in reversed(processes):
