@@ -56,7 +56,7 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
 
   auto* exportBox = new QGroupBox(this);
   exportBox->setObjectName(QStringLiteral("GroupBoxExport"));
-  auto* exportLayout = new QVBoxLayout(exportBox);
+  auto* exportLayout = new QHBoxLayout(exportBox);
   const struct {
     const char* name;
     std::uint16_t type;
@@ -88,17 +88,21 @@ TfrmExportECU::TfrmExportECU(QWidget* parent) : QDialog(parent) {
   close->setObjectName(QStringLiteral("ButtonClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-  grid->addWidget(infoLabel, 0, 0);
-  grid->addWidget(info_, 1, 0, 5, 1);
-  grid->addWidget(exportBox, 1, 1);
-  grid->addWidget(changeData, 2, 1);
-  grid->setRowStretch(3, 1);
-  grid->addWidget(close, 4, 1);
-  grid->addWidget(nameLabel, 6, 0);
+  // The file on top, its report below at full width, and along the bottom what can be done
+  // with it: no column of buttons that leaves an empty band beside the report.
+  grid->addWidget(nameLabel, 0, 0, 1, 2);
   auto* fileRow = new QHBoxLayout();
   fileRow->addWidget(fileName_);
   fileRow->addWidget(changeFile);
-  grid->addLayout(fileRow, 7, 0, 1, 2);
+  grid->addLayout(fileRow, 1, 0, 1, 2);
+  grid->addWidget(infoLabel, 2, 0, 1, 2);
+  grid->addWidget(info_, 3, 0, 1, 2);
+  grid->addWidget(exportBox, 4, 0);
+  auto* actions = new QVBoxLayout();
+  actions->addStretch(1);
+  actions->addWidget(changeData);
+  actions->addWidget(close);
+  grid->addLayout(actions, 4, 1);
   grid->setColumnStretch(0, 1);
   // A fixed-size dialog, its size given by its contents.
   grid->setSizeConstraint(QLayout::SetFixedSize);

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,6 +52,10 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* grid = new QGridLayout(this);
 
+  // The customer's column also holds the notes, so no column ends in an empty band.
+  auto* customerColumn = new QWidget(this);
+  auto* customerLayout = new QVBoxLayout(customerColumn);
+  customerLayout->setContentsMargins(0, 0, 0, 0);
   const auto group = [&](const char* name, std::initializer_list<Row> rows, int column) {
     auto* box = new QGroupBox(this);
     box->setObjectName(QString::fromLatin1(name));
@@ -66,6 +71,10 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
       layout->addWidget(label, line, 0);
       layout->addWidget(edit, line, 1);
       ++line;
+    }
+    if (column == 2) {
+      customerLayout->addWidget(box);
+      return;
     }
     // The rows stay at the top when another group is taller.
     layout->setRowStretch(line, 1);
@@ -96,27 +105,28 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
          {"LabelTime", "EditTime", info::Time, true}},
         2);
 
-  auto* notesBox = new QWidget(this);
-  auto* notesLayout = new QVBoxLayout(notesBox);
-  notesLayout->setContentsMargins(0, 0, 0, 0);
-  auto* notesLabel = new QLabel(notesBox);
+  auto* notesLabel = new QLabel(customerColumn);
   notesLabel->setObjectName(QStringLiteral("LabelNote"));
-  notes_ = new QPlainTextEdit(notesBox);
+  notes_ = new QPlainTextEdit(customerColumn);
   notes_->setObjectName(QStringLiteral("MemoNote"));
+  // A few lines of notes; the memo takes what the customer's fields leave of the column.
+  notes_->setMinimumHeight(QFontMetrics(notes_->font()).lineSpacing() * 3 + 12);
+  notes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   notesLabel->setBuddy(notes_);
-  notesLayout->addWidget(notesLabel);
-  notesLayout->addWidget(notes_);
-  grid->addWidget(notesBox, 1, 0, 1, 2);
+  customerLayout->addWidget(notesLabel);
+  customerLayout->addWidget(notes_, 1);
+  grid->addWidget(customerColumn, 0, 2);
 
   auto* bottom = new QWidget(this);
-  auto* bottomLayout = new QVBoxLayout(bottom);
+  auto* bottomLayout = new QHBoxLayout(bottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
   modified_ = new QCheckBox(bottom);
   modified_->setObjectName(QStringLiteral("chkModified"));
   auto* getInfo = new QPushButton(bottom);
   getInfo->setObjectName(QStringLiteral("ButtonGetInfo"));
   auto* view = new QGroupBox(bottom);
   view->setObjectName(QStringLiteral("GroupBoxView"));
-  auto* viewLayout = new QVBoxLayout(view);
+  auto* viewLayout = new QHBoxLayout(view);
   original_ = new QRadioButton(view);
   original_->setObjectName(QStringLiteral("OriginalData"));
   original_->setChecked(true);
@@ -147,8 +157,11 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   bottomLayout->addWidget(modified_);
   bottomLayout->addWidget(getInfo);
   bottomLayout->addWidget(view);
+  bottomLayout->addStretch(1);
+  // As wide as Get Info From ..., the other button of the row.
+  continue_->setMinimumWidth(getInfo->sizeHint().width());
   bottomLayout->addWidget(continue_);
-  grid->addWidget(bottom, 1, 2);
+  grid->addWidget(bottom, 1, 0, 1, 3);
   grid->setSizeConstraint(QLayout::SetFixedSize);
   ApplyDesignedTexts(*this);
 }
