@@ -171,7 +171,7 @@ void TfrmExportECU::ChangeFileDataClick() {
   if (commands_ == nullptr || ecuData_ == nullptr || prompts_ == nullptr) return;
   const auto form = commands_->ChangeFileDataForm(ecuData_->Modified());
   if (!form) return;
-  ecuData_->PrepareChange(*form, commands_->Text().GetText(130, "Save Data"));
+  ecuData_->PrepareChange(*form, commands_->Text().GetText(strings::SaveData));
   prompts_->ShowModal(*ecuData_);
   // Save Data has loaded the rewritten file again.
   Refresh();

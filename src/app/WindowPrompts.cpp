@@ -21,19 +21,15 @@ QString ApplicationTitle() { return QStringLiteral("Velmara Quorix"); }
 void NameFileDialogControls(QFileDialog& dialog, const Texts& texts) {
   const struct {
     const char* control;
-    int text;
-    const char* english;
+    TextRef text;
   } kNames[] = {
-      {"fileNameEdit", 304, "File name"},
-      {"fileTypeCombo", 305, "Files of type"},
-      {"lookInCombo", 306, "Look in"},
-      {"listView", 307, "Files"},
-      {"treeView", 307, "Files"},
-      {"sidebar", 308, "Places"},
+      {"fileNameEdit", strings::FileName}, {"fileTypeCombo", strings::FilesOfType},
+      {"lookInCombo", strings::LookIn},    {"listView", strings::Files},
+      {"treeView", strings::Files},        {"sidebar", strings::Places},
   };
   for (const auto& name : kNames)
     if (auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(name.control)))
-      control->setAccessibleName(QString::fromStdString(texts.GetText(name.text, name.english)));
+      control->setAccessibleName(QString::fromStdString(texts.GetText(name.text)));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   if (!context.Load(file, bytes)) return kExitFailed;
   InfoFields fields;
   if (!ReadInfoFields(bytes, fields)) {
-    context.ui.Message(file.string() + ": " + texts.GetErrorText(20, "File not valid!"));
+    context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FileNotValid));
     return kExitFailed;
   }
   // The Save ECU Data dialog of Change File Data, typed into as a user would: a field read from
@@ -144,7 +144,7 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   for (const auto& [field, value] : edits.values) {
     if (!TypeIntoField(form, field, value)) {
       context.ui.Message(InfoFieldLabel(field, texts) + ": " +
-                         texts.GetText(303, "read from the ECU, it cannot be changed"));
+                         texts.GetText(strings::ReadFromEcu));
       return kExitFailed;
     }
   }
@@ -155,13 +155,13 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   switch (result.status) {
     case InfoChangeStatus::Saved: break;
     case InfoChangeStatus::NoInfo:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(20, "File not valid!"));
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FileNotValid));
       return kExitFailed;
     case InfoChangeStatus::Unreadable:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(15, "File error"));
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::File));
       return kExitFailed;
     case InfoChangeStatus::WriteFailed:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(18, "File path error") +
+      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FilePath) +
                          (result.error.empty() ? "" : " - " + result.error));
       return kExitFailed;
   }

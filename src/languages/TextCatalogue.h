@@ -148,6 +148,19 @@ inline constexpr TextRef WriteProtected{219, "Write Protection Enabled"};
 inline constexpr TextRef FirmwareRevision{224, "Firmware Revision"};
 inline constexpr TextRef PartNumber{225, "Part Number"};
 inline constexpr TextRef EpeeStatus{226, "EPEE Status"};
+
+// The status bar of Read ECU and Write ECU: "Read Am29BL802C - Memory 1 of 3 - 40% - 01:10 left".
+inline constexpr TextRef Memory{300, "Memory"};
+inline constexpr TextRef Of{301, "of"};
+inline constexpr TextRef Left{302, "left"};
+// quorix-cli change-info, asked to change a field the ECU gave.
+inline constexpr TextRef ReadFromEcu{303, "read from the ECU, it cannot be changed"};
+// The accessible names of the file dialogs' controls.
+inline constexpr TextRef FileName{304, "File name"};
+inline constexpr TextRef FilesOfType{305, "Files of type"};
+inline constexpr TextRef LookIn{306, "Look in"};
+inline constexpr TextRef Files{307, "Files"};
+inline constexpr TextRef Places{308, "Places"};
 }  // namespace strings
 
 namespace errors {

@@ -121,9 +121,9 @@ EcuDataForm FormFromFileInfo(const InfoFields& fields, bool modifiedBefore, cons
                                   info::Microcontroller, info::ExternalFlash})
     form.fields[field] = fields[field];
   form.modified = fields[info::Modified] == "1" ? true : fields[info::Modified] == "0" ? false : modifiedBefore;
-  form.caption = texts.GetText(128, "Save ECU Data") + " - " + texts.GetText(125, "Program Ver.") + ": " +
-                 fields[info::ProgramVersion] + " - " + texts.GetText(126, "KTR Ver.") + ": " +
-                 fields[info::KtrVersion] + " - " + texts.GetText(127, "User ID") + ": " + fields[info::UserId];
+  form.caption = texts.GetText(strings::SaveEcuData) + " - " + texts.GetText(strings::ProgramVersion) + ": " +
+                 fields[info::ProgramVersion] + " - " + texts.GetText(strings::KtrVersion) + ": " +
+                 fields[info::KtrVersion] + " - " + texts.GetText(strings::UserId) + ": " + fields[info::UserId];
   for (const std::size_t field : kEcuMarkFields) {
     form.fields[field] = StripEcuMark(fields[field]);
     form.extracted[field] = HasEcuMark(fields[field]);
@@ -179,7 +179,7 @@ void ApplyUpdatedData(EcuDataForm& form, std::span<const std::uint8_t> file, con
   if (form.fields[info::ExternalFlash].empty())
     form.fields[info::ExternalFlash] = judged.isEdc16     ? "Am29BL802C"
                                        : judged.isMpc56x ? "M58BW016DB"
-                                                         : texts.GetText(7, "Not Present");
+                                                         : texts.GetText(strings::NotPresent);
   const EcuInfoResult found =
       ExtractImageEcuInfo(judged.family, images.externalFlash, images.internalFlash, images.serialEeprom);
   for (const auto& [field, value] : kExtractedValues) {

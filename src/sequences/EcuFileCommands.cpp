@@ -44,8 +44,8 @@ bool EcuFileCommands::LoadEcuFileInfo(std::filesystem::path file) {
   std::vector<std::uint8_t> bytes;
   const InputStatus status = LoadInputFile(file, bytes);
   if (status != InputStatus::Ok) {
-    prompts_.ShowMessage(status == InputStatus::TooLarge ? texts().GetErrorText(16, "File size error")
-                                                         : texts().GetErrorText(15, "File error"));
+    prompts_.ShowMessage(status == InputStatus::TooLarge ? texts().GetErrorText(errors::FileSize)
+                                                         : texts().GetErrorText(errors::File));
     return false;
   }
   info_ = quorix::LoadEcuFileInfo(bytes, commands_.State().Edc16Cript, texts());
@@ -74,7 +74,7 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
   for (const Kind& candidate : kKinds)
     if (candidate.type == type) kind = &candidate;
   if (kind == nullptr || !(info_.*kind->enabled)) {
-    prompts_.ShowMessage(texts().GetText(124, "Button not enabled!"));
+    prompts_.ShowMessage(texts().GetText(strings::ButtonNotEnabled));
     return CommandResult::NotEnabled;
   }
   const auto path = commands_.ChooseSaveFile(kind->filter, kind->extension,
@@ -87,15 +87,15 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
   const ExportResult result = ExportImage(fileName_, type, decode, *path);
   switch (result.status) {
     case ExportStatus::Saved:
-      prompts_.ShowMessage(texts().GetText(115, "File Saved Successfully"));
+      prompts_.ShowMessage(texts().GetText(strings::FileSaved));
       return CommandResult::Ok;
     case ExportStatus::NoImage:
-      prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+      prompts_.ShowMessage(texts().GetErrorText(errors::File));
       return CommandResult::Failed;
     case ExportStatus::FileError:
       break;
   }
-  prompts_.ShowMessage(texts().GetErrorText(18, "File path error") +
+  prompts_.ShowMessage(texts().GetErrorText(errors::FilePath) +
                        (result.error.empty() ? std::string() : " - " + result.error));
   return CommandResult::Failed;
 }
@@ -109,7 +109,7 @@ CommandResult EcuFileCommands::ChangeFile() {
 CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& files) {
   if (files.empty()) return CommandResult::Ignored;
   if (files.size() > 1) {
-    prompts_.ShowMessage(texts().GetText(2, "Drag and drop only one file at a time!"));
+    prompts_.ShowMessage(texts().GetText(strings::OneFileAtATime));
     return CommandResult::Refused;
   }
   const std::filesystem::path& file = files.front();
@@ -117,7 +117,7 @@ CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& fi
   std::error_code error;
   // A folder named like an ECU file is no ECU file either.
   if (!std::filesystem::is_regular_file(file, error) || name.size() < 4 || name.substr(name.size() - 4) != ".KTR") {
-    prompts_.ShowMessage(texts().GetErrorText(20, "File not valid!"));
+    prompts_.ShowMessage(texts().GetErrorText(errors::FileNotValid));
     return CommandResult::Refused;
   }
   return LoadEcuFileInfo(file) ? CommandResult::Ok : CommandResult::Refused;
@@ -125,7 +125,7 @@ CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& fi
 
 std::optional<EcuDataForm> EcuFileCommands::ChangeFileDataForm(bool modifiedBefore) {
   if (!info_.loaded) {
-    prompts_.ShowMessage(texts().GetText(124, "Button not enabled!"));
+    prompts_.ShowMessage(texts().GetText(strings::ButtonNotEnabled));
     return std::nullopt;
   }
   return FormFromFileInfo(info_.fields, modifiedBefore, texts());
@@ -144,7 +144,7 @@ void EcuFileCommands::UpdatedData(EcuDataForm& form) {
   savedView_ = SaveDataView(form);
   std::vector<std::uint8_t> bytes;
   if (LoadInputFile(fileName_, bytes) != InputStatus::Ok) {
-    prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+    prompts_.ShowMessage(texts().GetErrorText(errors::File));
     return;
   }
   ApplyUpdatedData(form, bytes, texts());
@@ -161,12 +161,12 @@ CommandResult EcuFileCommands::SaveData(const EcuDataForm& form) {
     case InfoChangeStatus::NoInfo:
       return CommandResult::Refused;  // the file stays as it was, without a word
     case InfoChangeStatus::Unreadable:
-      prompts_.ShowMessage(texts().GetErrorText(15, "File error"));
+      prompts_.ShowMessage(texts().GetErrorText(errors::File));
       return CommandResult::Failed;
     case InfoChangeStatus::WriteFailed:
       break;
   }
-  prompts_.ShowMessage(texts().GetErrorText(18, "File path error") +
+  prompts_.ShowMessage(texts().GetErrorText(errors::FilePath) +
                        (result.error.empty() ? std::string() : " - " + result.error));
   return CommandResult::Failed;
 }
