@@ -88,16 +88,16 @@ void BM_ReadEcuLongestEventLoopStall(benchmark::State& state) {
     });
     clock.start();
     heartbeat.start();
-    window.main->Commands().ReadEcu();
+    // The job's verdict ends the wait, as the window learns it.
     QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!window.main->Commands().State().SequenceRunning) loop.quit();
+    bool ok = false;
+    QObject::connect(window.main.get(), &TfrmMain::jobFinished, &loop, [&](bool verdict) {
+      ok = verdict;
+      loop.quit();
     });
-    poll.start(5);
-    loop.exec();
+    if (window.main->Commands().ReadEcu() == CommandResult::Started) loop.exec();
     heartbeat.stop();
-    if (window.main->Commands().LastSequenceResult() != CommandResult::Ok) state.SkipWithError("Read ECU failed");
+    if (!ok) state.SkipWithError("Read ECU failed");
     stalls.push_back(static_cast<double>(longest) / 1e6);
     state.counters["longest_stall_ms"] = stalls.back();
   }

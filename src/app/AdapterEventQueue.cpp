@@ -99,6 +99,14 @@ bool AdapterEventQueue::AskYesNo(const std::string& text, const std::string& tit
   return question->answer;
 }
 
+void AdapterEventQueue::JobEnded(bool ok) {
+  if (QThread::currentThread() == thread()) {
+    window_.JobEnded(ok);
+    return;
+  }
+  Queue([this, ok] { window_.JobEnded(ok); });
+}
+
 void AdapterEventQueue::CloseQuestions() {
   std::lock_guard lock(mutex_);
   closed_ = true;

@@ -34,6 +34,9 @@ public:
   void SetStepProgress(unsigned percent) override;
   void SetCursor(CursorKind kind) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
+  // A job's verdict: at once when the job ends on the main thread (inside a posted call or a
+  // command that started nothing), queued behind the worker's report otherwise.
+  void JobEnded(bool ok) override;
 
   // CommandHost
   void Post(std::function<void()> call) override;

@@ -487,13 +487,6 @@ void TfrmMain::UpdateFromState() {
     progress_ = 0;
     remaining_.Restart(std::chrono::steady_clock::now());
   }
-  // How the sequence ended, once its job is over.
-  if (!runningSequence_.isEmpty() && !s.SequenceRunning) {
-    const CommandResult result = commands_->LastSequenceResult();
-    SetStatus(runningSequence_ + QStringLiteral(": ") +
-              Text(result == CommandResult::Ok ? context_.texts.GetText(0, "Ok") : context_.texts.GetText(1, "Failed")));
-    runningSequence_.clear();
-  }
   UpdateStatus();
   {
     const QSignalBlocker blockCript(edc16Cript_), blockBulk(edc16Bulk_), blockSpeed(trackBarUsb_);
@@ -502,6 +495,16 @@ void TfrmMain::UpdateFromState() {
     trackBarUsb_->setValue(s.UsbSpeed);
   }
   PaintLamp();
+}
+
+void TfrmMain::JobEnded(bool ok) {
+  emit jobFinished(ok);
+  // Only Read ECU and Write ECU leave a verdict in the status bar; the other jobs say theirs in
+  // the log and the lamp.
+  if (runningSequence_.isEmpty()) return;
+  const Texts& texts = context_.texts;
+  SetStatus(runningSequence_ + QStringLiteral(": ") + Text(texts.GetText(ok ? strings::Ok : strings::Failed)));
+  runningSequence_.clear();
 }
 
 void TfrmMain::UpdateStatus() {
@@ -515,11 +518,11 @@ void TfrmMain::UpdateStatus() {
     default: command = s.MemoryProgrammed ? buttonP_Serial_ : buttonS_Serial_; break;
   }
   const Texts& texts = context_.texts;
-  QString text = command->text() + QStringLiteral(" - ") + Text(texts.GetText(300, "Memory")) +
-                 QStringLiteral(" %1 ").arg(s.MemoryIndex) + Text(texts.GetText(301, "of")) +
+  QString text = command->text() + QStringLiteral(" - ") + Text(texts.GetText(strings::Memory)) +
+                 QStringLiteral(" %1 ").arg(s.MemoryIndex) + Text(texts.GetText(strings::Of)) +
                  QStringLiteral(" %1 - %2%").arg(s.MemoryCount).arg(std::min(progress_, 100u));
   if (const auto left = remaining_.Estimate(progress_, std::chrono::steady_clock::now()))
-    text += QStringLiteral(" - ") + Text(FormatRemaining(*left)) + QLatin1Char(' ') + Text(texts.GetText(302, "left"));
+    text += QStringLiteral(" - ") + Text(FormatRemaining(*left)) + QLatin1Char(' ') + Text(texts.GetText(strings::Left));
   SetStatus(text);
 }
 

@@ -76,6 +76,8 @@ public:
   void SetBusyCursor(CursorKind kind);
   bool AskFromAdapter(const std::string& text, const std::string& title);
   void UpdateFromState();
+  // The verdict of the job that just ended: the status bar says how Read ECU or Write ECU ended.
+  void JobEnded(bool ok);
   void ClearReportLog();
   // Read ECU has written `file`: the file information dialog loads it.
   void EcuFileSaved(const std::filesystem::path& file);
@@ -86,6 +88,10 @@ public:
   void FlushReport();
 
   void LanguageClick(QAction* item);
+
+signals:
+  // Every job's verdict, as the adapter side gave it, once the job has finished everything.
+  void jobFinished(bool ok);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
