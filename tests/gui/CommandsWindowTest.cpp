@@ -251,28 +251,45 @@ private slots:
 
   void cancellingTheEepromWarningLogsTheCancelAndLeavesTheTargetPowered_data() {
     QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("car") << "family-3" << "Warning: Serial EEPROM will be rewritten: in order to start the car";
-    QTest::newRow("truck") << "family-131" << "Warning: If the Serial EEPROM will be rewritten, the truck could not";
+    const QString car = "Warning: Serial EEPROM will be rewritten: in order to start the car";
+    const QString truck = "Warning: If the Serial EEPROM will be rewritten, the truck could not";
+    QTest::newRow("car, Write ECU") << "family-3" << "ButtonP_ECU" << car;
+    QTest::newRow("car, Write Serial EEPROM") << "family-3" << "ButtonP_Serial" << car;
+    QTest::newRow("truck, Write ECU") << "family-131" << "ButtonP_ECU" << truck;
+    QTest::newRow("truck, Write Serial EEPROM") << "family-131" << "ButtonP_Serial" << truck;
   }
   void cancellingTheEepromWarningLogsTheCancelAndLeavesTheTargetPowered() {
     QFETCH(QString, profile);
+    QFETCH(QString, button);
     QFETCH(QString, warning);
     SimProgram ecu(profile.toLatin1().constData());
     Program& program = ecu.program;
     PressOn(program);
     QVERIFY(program.State().SerialEnabled);
-    const auto image = DataPath(program, "eeprom.e2p");
-    QVERIFY(SaveFileSafely(image, std::vector<std::uint8_t>(program.main->Usb().SerialSize, 0xA5)).ok);
+    std::filesystem::path file;
+    if (button == "ButtonP_ECU") {
+      // An ECU file of this family: the warning comes before any record is looked at.
+      file = DataPath(program, "same-family.ktr");
+      EcuFileContent content;
+      content.info[info::FamilyNumber] = std::to_string(program.main->Usb().Family);
+      VirtualClock clock;
+      QVERIFY(SaveEcuFile(file, content, clock).ok);
+    } else {
+      file = DataPath(program, "eeprom.e2p");
+      QVERIFY(SaveFileSafely(file, std::vector<std::uint8_t>(program.main->Usb().SerialSize, 0xA5)).ok);
+    }
     const auto before = std::vector<std::uint8_t>(ecu.sim->Eeprom().begin(), ecu.sim->Eeprom().end());
-    program.prompts.files = {image};
+    program.prompts.files = {file};
     program.prompts.answers = {false};
-    QTest::mouseClick(program.Button("ButtonP_Serial"), Qt::LeftButton);
+    QTest::mouseClick(program.Button(button.toLatin1().constData()), Qt::LeftButton);
     QCOMPARE(program.prompts.questions.size(), 1);
     QVERIFY2(program.prompts.questions[0].startsWith(warning), qPrintable(program.prompts.questions[0]));
     QTRY_COMPARE(program.Log().mid(program.Log().size() - 2), QStringList({"", "Program sequence cancelled by user"}));
     QTest::qWait(2500);  // no automatic OFF follows
     QVERIFY(!program.Log().contains("POWER OFF"));
+    QVERIFY(!program.State().EcuBusy);
     QVERIFY(program.main->Usb().TargetReady);
     QVERIFY(program.Button("ButtonVccOff")->isEnabled());
     QCOMPARE(std::vector<std::uint8_t>(ecu.sim->Eeprom().begin(), ecu.sim->Eeprom().end()), before);
