@@ -4,12 +4,14 @@
 // the options, and the file information dialog against quorix-cli.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSlider>
@@ -619,17 +621,27 @@ private slots:
   void everyControlHasANameAScreenReaderSays() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    for (QWidget* form : std::initializer_list<QWidget*>{program.ecuData, program.exportDialog})
+    // Every window of the program: what a screen reader says for each control a user works with
+    // or reads (a button says its caption).
+    PressOn(program);
+    QStringList unnamed;
+    for (QWidget* form : program.main->Forms())
       for (QWidget* control : form->findChildren<QWidget*>()) {
         const bool needsName = qobject_cast<QLineEdit*>(control) || qobject_cast<QPlainTextEdit*>(control) ||
-                               qobject_cast<QAbstractButton*>(control);
-        if (!needsName) continue;
-        const QString name = control->accessibleName().isEmpty()
-                                 ? qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
-                                                                           : QString()
-                                 : control->accessibleName();
-        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(control->objectName()));
+                               qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSlider*>(control) ||
+                               qobject_cast<QProgressBar*>(control) || qobject_cast<QComboBox*>(control);
+        // Qt's own parts of a control (a scroll area's scroll bars, the tab bar's arrows).
+        const QWidget* parent = control->parentWidget();
+        if (!needsName || control->objectName().startsWith("qt_") ||
+            (parent != nullptr && parent->objectName().startsWith("qt_")))
+          continue;
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        QString name = control->accessibleName();
+        if (name.isEmpty() && button != nullptr) name = button->text();
+        if (name.remove(QLatin1Char('&')).trimmed().isEmpty())
+          unnamed << form->objectName() + "." + control->objectName() + " (" + control->metaObject()->className() + ")";
       }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     QCOMPARE(program.Find("StatusText")->accessibleName(), QString("Status"));
     QCOMPARE(program.Button("ButtonStop")->text(), QString("Stop"));
 
