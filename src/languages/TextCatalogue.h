@@ -133,6 +133,23 @@ inline constexpr TextRef VehicleInfo{131, "Vehicle Info"};
 inline constexpr TextRef EcuInfo{132, "ECU Info"};
 inline constexpr TextRef CustomerInfo{133, "Customer Info"};
 
+// Ours: the detail line after a file error, the other family's question, the damaged records of
+// the file information report.
+inline constexpr TextRef OtherFamilyFile{320, "This file was read from an ECU of another family"};
+inline constexpr TextRef FileWord{321, "file"};
+inline constexpr TextRef EcuWord{322, "ECU"};
+inline constexpr TextRef ContinueQuestion{323, "Continue?"};
+inline constexpr TextRef RecordMissing{324, "record missing"};
+inline constexpr TextRef RecordDamaged{325, "record damaged"};
+inline constexpr TextRef ExpectedBytes{326, "expected"};
+inline constexpr TextRef FoundBytes{327, "found"};
+inline constexpr TextRef BytesWord{328, "bytes"};
+inline constexpr TextRef RecordTruncated{329, "cut short"};
+inline constexpr TextRef RecordBrokenStream{330, "broken data stream"};
+inline constexpr TextRef RecordBadByteSum{331, "wrong byte sum"};
+inline constexpr TextRef RecordUnknownMode{332, "unknown storage mode"};
+inline constexpr TextRef InfoRecordMissing{333, "no readable information record"};
+
 inline constexpr TextRef Terminated{200, "Terminated by user"};
 inline constexpr TextRef TestingBlock{201, "Testing Block at"};
 inline constexpr TextRef ErasingBlock{202, "Erasing Block at"};

@@ -1,11 +1,17 @@
 #pragma once
-// Files the commands program from: raw images or ECU files, loaded whole.
+// Files the commands program from: raw images or ECU files, loaded whole, and the checks every
+// record must pass before anything is programmed from it.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "ecufile/EcuRecords.h"
+#include "languages/Texts.h"
 
 namespace quorix {
 
@@ -14,11 +20,39 @@ inline constexpr std::size_t kMaxInputFileBytes = 64u * 1024u * 1024u;
 
 enum class InputStatus { Ok, Unreadable, TooLarge };
 
-InputStatus LoadInputFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
+// `reason`, when given, receives the system's reason for Unreadable and TooLarge.
+InputStatus LoadInputFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                          std::string* reason = nullptr);
 
 // For an ECU file holding a record of `type`: true, with `image` the record's image, or empty when
 // the record is damaged (broken stream, wrong byte sum), so that nothing damaged is ever
 // programmed. False, `image` untouched, when there is no such record.
 bool ReadImageSection(std::span<const std::uint8_t> file, std::uint16_t type, std::vector<std::uint8_t>& image);
+
+// The file is an ECU file: it holds a record of one of the four types.
+bool IsEcuFile(std::span<const std::uint8_t> file);
+
+// One image record checked before programming: present, read whole (complete stream, byte sum)
+// and, when `expectedSize` is given, of that size.
+struct ImageCheck {
+  enum Kind { Ok, Missing, Damaged, WrongSize } kind = Ok;
+  RecordStatus status = RecordStatus::Ok;  // why Damaged
+  std::size_t expected = 0, actual = 0;    // WrongSize
+};
+
+ImageCheck CheckImageRecord(std::span<const std::uint8_t> file, std::uint16_t type,
+                            std::optional<std::size_t> expectedSize, std::vector<std::uint8_t>& image);
+
+// The name of a memory by its record type, as the file information report shows it.
+std::string MemoryName(std::uint16_t type, const Texts& texts);
+// What is wrong with a damaged record ("broken data stream").
+std::string RecordProblemText(RecordStatus status, const Texts& texts);
+// The line after a file error that says where and why: "PATH: Internal Flash: expected 1052672
+// bytes, found 1048576", "PATH: External Flash: record missing", "PATH: reason".
+std::string ImageCheckDetail(const std::filesystem::path& path, std::uint16_t type, const ImageCheck& check,
+                             const Texts& texts);
+std::string SizeDetail(const std::filesystem::path& path, std::size_t expected, std::size_t actual,
+                       const Texts& texts);
+std::string FileDetail(const std::filesystem::path& path, const std::string& reason);
 
 }  // namespace quorix

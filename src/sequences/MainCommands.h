@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -185,6 +186,10 @@ public:
   CommandResult ReadSerial();
   CommandResult WriteSerial();
 
+  // The command-line program has asked the replace question for `path` (and checked it can be
+  // written) before switching the ECU on: the read's own question is not asked again for it.
+  void DestinationConfirmed(const std::filesystem::path& path) { confirmedDestination_ = path; }
+
   // Clear Screen: asks, then empties the log and writes the firmware line.
   CommandResult ClearScreen();
 
@@ -255,7 +260,20 @@ private:
                            bool (*start)(TUsb2bdm&));
   // Open dialog, the file whole into Data, its name logged; a result when the command ends there.
   std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, std::filesystem::path& dir,
-                                                std::vector<std::uint8_t>& file);
+                                                std::vector<std::uint8_t>& file, std::filesystem::path& chosen);
+  // A single-memory write from an ECU file: its `type` record checked whole (present, complete,
+  // byte sum, expectedSize) and, when it is another family's, the Warning question; the image
+  // then replaces Data. Nothing done for a raw image. A result when the command ends there.
+  std::optional<CommandResult> TakeEcuFileSection(const std::filesystem::path& path, std::span<const std::uint8_t> file,
+                                                  std::uint16_t type, std::size_t expectedSize);
+  // An ECU file of another family than the ECU's (or of none) is written only after Yes.
+  bool ConfirmOtherFamily(std::span<const std::uint8_t> file);
+  // Write ECU: every record it will program checked before the first question; false, with the
+  // error and detail lines logged, when one fails.
+  bool CheckEcuFileRecords(const std::filesystem::path& path, std::span<const std::uint8_t> file);
+  // A read's destination, after the replace question: false, with the file path error and its
+  // reason logged, when the file cannot be created there.
+  bool CheckDestination(const std::filesystem::path& path);
   // Logs the name, loads the file; a load failure is logged too.
   bool LoadLoggedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
   bool ConfirmProgramming();
@@ -272,6 +290,7 @@ private:
   std::atomic<bool> ecuBusy_{false};
   std::atomic<Lamp> lamp_{Lamp::Grey};
   std::optional<bool> pendingBulkErase_;  // set while a job ran
+  std::filesystem::path confirmedDestination_;
   OnResult lastOn_ = OnResult::NotEnabled;
   CommandResult lastSequence_ = CommandResult::Ignored;
   // Posted calls check it: they may run after this object is gone.

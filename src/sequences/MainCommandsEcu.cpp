@@ -8,6 +8,7 @@
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
 #include "sequences/EcuDataForm.h"
+#include "platform/FileIo.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
 #include "workers/FlashLayout.h"
@@ -133,6 +134,7 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
     usb_.Notify(texts.GetErrorText(errors::FilePath));
+    usb_.Notify(FileDetail(usb_.FileName, saved.error));
     usb_.Notify(kRunFailed);
     return false;
   }
@@ -147,6 +149,7 @@ CommandResult MainCommands::ReadEcu() {
   const auto path = ChooseSaveFile(kKtrFilter, "ktr", dirs_.ktrRead);
   if (!path) return EndJob(CommandResult::Cancelled);
   if (!ConfirmReplace(*path)) return EndJob(CommandResult::Cancelled);
+  if (!CheckDestination(*path)) return EndJob(CommandResult::Refused);
 
   usb_.FileName = path->string();
   usb_.WorkerDone.Reset();
@@ -216,6 +219,17 @@ CommandResult MainCommands::WriteEcu() {
     prompts_.ShowMessage(texts.GetErrorText(errors::IncorrectEcuFile));
     return EndJob(CommandResult::Refused);
   }
+  usb_.WorkerDone.Reset();
+  if (!CheckEcuFileRecords(*path, file)) {
+    // Refused before any question, and ended as a failed Write ECU: "Failed", then OFF.
+    SetEcuBusy(true);
+    StartJob([this](std::stop_token) {
+      usb_.Notify(kRunFailed);
+      EndEcuJob(false);
+      return false;
+    });
+    return CommandResult::Started;
+  }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {
     CancelledByUser();
     return EndJob(CommandResult::Cancelled);
@@ -225,6 +239,28 @@ CommandResult MainCommands::WriteEcu() {
   SetEcuBusy(true);
   StartJob([this, file = std::move(file)](std::stop_token stop) { return WriteEcuJob(stop, file); });
   return CommandResult::Started;
+}
+
+bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::span<const std::uint8_t> file) {
+  const struct {
+    bool present;
+    std::uint16_t type;
+    std::size_t size;
+  } memories[] = {
+      {usb_.ExtFlash && usb_.ExtFlash->Found, rtExternalFlash, usb_.ExtFlash ? usb_.ExtFlash->Size : 0},
+      {usb_.Mcu && usb_.Mcu->FlashSupported, rtInternalFlash, usb_.Mcu ? InternalImageSize(*usb_.Mcu) : 0},
+      {usb_.SerialPresent, rtSerialEeprom, usb_.SerialSize},
+  };
+  std::vector<std::uint8_t> image;
+  for (const auto& memory : memories) {
+    if (!memory.present) continue;
+    const ImageCheck check = CheckImageRecord(file, memory.type, memory.size, image);
+    if (check.kind == ImageCheck::Ok) continue;
+    Log(usb_.Text().GetErrorText(errors::FileSize));
+    Log(ImageCheckDetail(path, memory.type, check, usb_.Text()));
+    return false;
+  }
+  return true;
 }
 
 bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {

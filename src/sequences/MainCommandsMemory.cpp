@@ -2,8 +2,13 @@
 // worker ends the job when it ends, and its "OK" or "FAILED" switches the target off through
 // ReportHandler's timer. A command that starts no worker ends the job itself, failed.
 
+#include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
+#include "identification/FamilyTable.h"
+#include "platform/FileIo.h"
+#include "platform/TextUtil.h"
+#include "workers/FlashLayout.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
 #include "workers/StartOperations.h"
@@ -17,6 +22,9 @@ std::optional<std::filesystem::path> Remembered(std::optional<std::filesystem::p
   if (chosen && chosen->has_parent_path()) folder = chosen->parent_path();
   return chosen;
 }
+
+// "2 EDC16 Audi VW".
+std::string FamilyText(std::uint32_t family) { return std::to_string(family) + " " + FamilyName(family); }
 
 }  // namespace
 
@@ -45,9 +53,19 @@ std::optional<std::filesystem::path> MainCommands::ChooseOpenFile(const std::str
 bool MainCommands::ConfirmReplace(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return true;
+  if (!confirmedDestination_.empty() && SameFile(path, confirmedDestination_)) return true;
   const Texts& texts = usb_.Text();
   return prompts_.AskYesNo(texts.GetText(strings::ReplaceFile),
                            texts.GetText(strings::FileAlreadyPresent));
+}
+
+bool MainCommands::CheckDestination(const std::filesystem::path& path) {
+  // Found now, not after minutes of reading.
+  const FileResult writable = CheckCanCreate(path);
+  if (writable.ok) return true;
+  Log(usb_.Text().GetErrorText(errors::FilePath));
+  Log(FileDetail(path, writable.error));
+  return false;
 }
 
 bool MainCommands::ConfirmProgramming() {
@@ -76,10 +94,45 @@ void MainCommands::CancelledByUser() {
 
 bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
   Log(path.string());
-  const InputStatus status = LoadInputFile(path, bytes);
-  if (status == InputStatus::TooLarge) Log(usb_.Text().GetErrorText(errors::FileSize));
-  if (status == InputStatus::Unreadable) Log(usb_.Text().GetErrorText(errors::File));
-  return status == InputStatus::Ok;
+  std::string reason;
+  const InputStatus status = LoadInputFile(path, bytes, &reason);
+  if (status == InputStatus::Ok) return true;
+  Log(usb_.Text().GetErrorText(status == InputStatus::TooLarge ? errors::FileSize : errors::File));
+  Log(FileDetail(path, reason));
+  return false;
+}
+
+bool MainCommands::ConfirmOtherFamily(std::span<const std::uint8_t> file) {
+  InfoFields fields;
+  const std::uint32_t family =
+      ReadInfoFields(file, fields)
+          ? static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0))
+          : 0;
+  if (family == usb_.Family) return true;
+  const Texts& texts = usb_.Text();
+  return prompts_.AskYesNo(texts.GetText(strings::OtherFamilyFile) + " (" + texts.GetText(strings::FileWord) + ": " +
+                               FamilyText(family) + ", " + texts.GetText(strings::EcuWord) + ": " +
+                               FamilyText(usb_.Family) + "). " + texts.GetText(strings::ContinueQuestion),
+                           texts.GetText(strings::Warning));
+}
+
+std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesystem::path& path,
+                                                              std::span<const std::uint8_t> file, std::uint16_t type,
+                                                              std::size_t expectedSize) {
+  if (!IsEcuFile(file)) return std::nullopt;  // a raw image, used as it is
+  std::vector<std::uint8_t> image;
+  const ImageCheck check = CheckImageRecord(file, type, expectedSize, image);
+  if (check.kind != ImageCheck::Ok) {
+    Log(usb_.Text().GetErrorText(errors::FileSize));
+    Log(ImageCheckDetail(path, type, check, usb_.Text()));
+    return CommandResult::Refused;
+  }
+  if (!ConfirmOtherFamily(file)) {
+    CancelledByUser();
+    return CommandResult::Cancelled;
+  }
+  usb_.Data = std::move(image);
+  return std::nullopt;
 }
 
 std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
@@ -95,6 +148,7 @@ CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
   const auto path = ChooseSaveFile(filter, extension, dir);
   if (!path || !ConfirmReplace(*path)) return CommandResult::Cancelled;
+  if (!CheckDestination(*path)) return CommandResult::Refused;
   usb_.SaveToOwnFile = true;
   usb_.FileName = path->string();
   return start(usb_) ? CommandResult::Started : CommandResult::Refused;
@@ -117,13 +171,15 @@ CommandResult MainCommands::ReadSerial() {
 
 std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter,
                                                             std::filesystem::path& dir,
-                                                            std::vector<std::uint8_t>& file) {
+                                                            std::vector<std::uint8_t>& file,
+                                                            std::filesystem::path& chosen) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
   const auto path = ChooseOpenFile(filter, dir);
   if (!path) return CommandResult::Cancelled;
   Log("");
   if (!LoadLoggedFile(*path, file)) return CommandResult::Refused;
   usb_.Data = file;
+  chosen = *path;
   return std::nullopt;
 }
 
@@ -131,16 +187,20 @@ CommandResult MainCommands::WriteExtFlash() { return EndJob(RunWriteExtFlash());
 
 CommandResult MainCommands::RunWriteExtFlash() {
   std::vector<std::uint8_t> file;
+  std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.ExtFlashEnabled, "Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*",
-                                    dirs_.binWrite, file))
+                                    dirs_.binWrite, file, path))
     return *ended;
-  if (ReadImageSection(file, rtExternalFlash, usb_.Data)) {
+  const std::size_t expected = usb_.ExtFlash ? usb_.ExtFlash->Size : 0;
+  if (auto ended = TakeEcuFileSection(path, file, rtExternalFlash, expected)) return *ended;
+  if (IsEcuFile(file)) {
     // An ECU file holds the microcontroller's view; bring it to the raw file's view, which the
     // start operation encodes again.
     if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
   }
   if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
     Log(usb_.Text().GetErrorText(errors::FileSize));
+    Log(SizeDetail(path, expected, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }
   if (!ConfirmProgramming()) {
@@ -154,9 +214,15 @@ CommandResult MainCommands::WriteIntFlash() { return EndJob(RunWriteIntFlash());
 
 CommandResult MainCommands::RunWriteIntFlash() {
   std::vector<std::uint8_t> file;
+  std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.IntFlashEnabled,
-                                    "Micro files (*.mpc;*.ktr)|*.mpc;*.ktr|All files (*.*)|*.*", dirs_.mpcWrite, file))
+                                    "Micro files (*.mpc;*.ktr)|*.mpc;*.ktr|All files (*.*)|*.*", dirs_.mpcWrite, file,
+                                    path))
     return *ended;
+  const std::size_t expected = usb_.Mcu ? InternalImageSize(*usb_.Mcu) : 0;
+  // An ECU file's section is checked whole before any question; a raw image's size only by the
+  // start operation, after them.
+  if (auto ended = TakeEcuFileSection(path, file, rtInternalFlash, expected)) return *ended;
   const Texts& texts = usb_.Text();
   if (!ConfirmProgramming() ||
       (usb_.BulkErase &&
@@ -164,9 +230,9 @@ CommandResult MainCommands::RunWriteIntFlash() {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
-  ReadImageSection(file, rtInternalFlash, usb_.Data);
   if (!StartProgramIntFlash(usb_)) {
     Log(texts.GetErrorText(errors::FileSize));
+    if (usb_.Data.size() != expected) Log(SizeDetail(path, expected, usb_.Data.size(), texts));
     return CommandResult::Refused;
   }
   return CommandResult::Started;
@@ -176,13 +242,15 @@ CommandResult MainCommands::WriteSerial() { return EndJob(RunWriteSerial()); }
 
 CommandResult MainCommands::RunWriteSerial() {
   std::vector<std::uint8_t> file;
+  std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.SerialEnabled,
                                     "Serialprom files (*.e2p;*.ktr)|*.e2p;*.ktr|All files (*.*)|*.*", dirs_.e2pWrite,
-                                    file))
+                                    file, path))
     return *ended;
-  ReadImageSection(file, rtSerialEeprom, usb_.Data);
+  if (auto ended = TakeEcuFileSection(path, file, rtSerialEeprom, usb_.SerialSize)) return *ended;
   if (usb_.Data.size() != usb_.SerialSize) {
     Log(usb_.Text().GetErrorText(errors::FileSize));
+    Log(SizeDetail(path, usb_.SerialSize, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {

@@ -8,6 +8,7 @@
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
+#include "sequences/InputFiles.h"
 #include "sequences/WindowRig.h"
 
 namespace quorix::testing {
@@ -118,9 +119,126 @@ TEST_F(DamagedRecordTest, SingleMemoryWritesRefuseTheImage) {
     const CommandResult result = ((*commands_).*command)();
     if (result == CommandResult::Started) FinishWorker();
     EXPECT_EQ(result, CommandResult::Refused);
-    EXPECT_EQ(ui_.Log().back(), "File size error (E16)");
+    EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
+              (std::vector<std::string>{"File size error (E16)", Path("bad.ktr").string() + ": " +
+                                                                     MemoryName(type, Texts()) +
+                                                                     ": record damaged (wrong byte sum)"}));
     EXPECT_TRUE(Now() == before_) << "a memory was programmed";
   }
+}
+
+// Each way a record can be unfit, for each memory: found before the first question, told by the
+// error line and the line naming the file and the record, nothing programmed.
+TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
+  enum class Damage { ByteSum, Stream, Missing, Short };
+  const std::pair<Damage, const char*> damages[] = {{Damage::ByteSum, "record damaged (wrong byte sum)"},
+                                                     {Damage::Stream, "record damaged ("},
+                                                     {Damage::Missing, "record missing"},
+                                                     {Damage::Short, "expected "}};
+  const std::pair<std::uint16_t, CommandResult (MainCommands::*)()> singles[] = {
+      {rtExternalFlash, &MainCommands::WriteExtFlash},
+      {rtInternalFlash, &MainCommands::WriteIntFlash},
+      {rtSerialEeprom, &MainCommands::WriteSerial},
+  };
+  for (const auto& [damage, detail] : damages) {
+    for (const auto& [type, single] : singles) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(damage)) + " of record " + std::to_string(type));
+      std::vector<std::uint8_t> bad;
+      if (damage == Damage::ByteSum || damage == Damage::Stream) {
+        bad = file_;
+        const std::size_t at = RecordAt(bad, type);
+        if (damage == Damage::ByteSum) bad[at + 16] ^= 0x01;
+        for (std::size_t i = at + 60; damage == Damage::Stream && i < at + 100; ++i) bad[i] ^= 0x5A;
+      } else {
+        // The file rebuilt without the record, or with its image one block short.
+        std::vector<std::uint8_t> images[3];
+        const std::uint16_t types[] = {rtExternalFlash, rtInternalFlash, rtSerialEeprom};
+        EcuFileContent content;
+        content.info[info::FamilyNumber] = "2";
+        for (int i = 0; i < 3; ++i) {
+          ASSERT_TRUE(ReadRecord(file_, types[i], images[i]));
+          if (types[i] == type && damage == Damage::Short) images[i].resize(images[i].size() - 16);
+          if (types[i] == type && damage == Damage::Missing) continue;
+          const std::span<const std::uint8_t> image(images[i]);
+          (i == 0 ? content.externalFlash : i == 1 ? content.internalFlash : content.serialEeprom) = image;
+        }
+        ASSERT_TRUE(BuildEcuFile(content, sim_->HostClock(), bad));
+      }
+      ASSERT_TRUE(SaveFileSafely(Path("bad.ktr"), bad).ok);
+      ui_.file = Path("bad.ktr");
+      const std::string prefix = Path("bad.ktr").string() + ": " + MemoryName(type, Texts()) + ": " + detail;
+
+      if (!usb_->TargetReady) {
+        ASSERT_EQ(On(), OnResult::Identified);
+      }
+      ui_.questions.clear();
+      const std::size_t mark = ui_.Mark();
+      EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Failed);
+      auto log = ui_.LogSince(mark);
+      EXPECT_TRUE(ui_.questions.empty()) << ui_.questions.front();
+      const auto error = std::find(log.begin(), log.end(), "File size error (E16)");
+      ASSERT_NE(error, log.end());
+      ASSERT_NE(error + 1, log.end());
+      EXPECT_EQ((error + 1)->rfind(prefix, 0), 0u) << *(error + 1);
+      EXPECT_TRUE(InOrder(log, {"File size error (E16)", "Failed", "Wait Please", "POWER OFF"}));
+
+      // A single-memory write from the file: refused before its question too (a missing record
+      // makes the file a raw image of the wrong size).
+      ASSERT_EQ(On(), OnResult::Identified);
+      ui_.questions.clear();
+      const CommandResult result = ((*commands_).*single)();
+      if (result == CommandResult::Started) FinishWorker();
+      EXPECT_EQ(result, CommandResult::Refused);
+      EXPECT_TRUE(ui_.questions.empty()) << ui_.questions.front();
+      log = ui_.Log();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2], "File size error (E16)");
+      EXPECT_EQ(log.back().rfind(Path("bad.ktr").string() + ": ", 0), 0u) << log.back();
+      if (damage != Damage::Missing) EXPECT_EQ(log.back().rfind(prefix, 0), 0u) << log.back();
+      EXPECT_TRUE(Now() == before_) << "a memory was programmed";
+    }
+  }
+}
+
+// A section of another family's ECU file is written only after a Warning question that names
+// both families; No cancels, Yes goes on to the usual questions.
+TEST_F(DamagedRecordTest, AnotherFamilysSectionNeedsYes) {
+  std::vector<std::uint8_t> images[3];
+  const std::uint16_t types[] = {rtExternalFlash, rtInternalFlash, rtSerialEeprom};
+  EcuFileContent content;
+  content.info[info::FamilyNumber] = "3";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ReadRecord(file_, types[i], images[i]));
+  content.externalFlash = std::span<const std::uint8_t>(images[0]);
+  content.internalFlash = std::span<const std::uint8_t>(images[1]);
+  content.serialEeprom = std::span<const std::uint8_t>(images[2]);
+  ASSERT_TRUE(SaveEcuFile(Path("bmw.ktr"), content, sim_->HostClock()).ok);
+  ui_.file = Path("bmw.ktr");
+  const std::string question =
+      "Warning: This file was read from an ECU of another family (file: 3 EDC16 Bmw, ECU: 2 EDC16 Audi VW). "
+      "Continue?";
+  for (auto command : {&MainCommands::WriteExtFlash, &MainCommands::WriteIntFlash, &MainCommands::WriteSerial}) {
+    ui_.questions.clear();
+    ui_.answers = {false};
+    EXPECT_EQ(((*commands_).*command)(), CommandResult::Cancelled);
+    EXPECT_EQ(ui_.questions, (std::vector<std::string>{question}));
+    EXPECT_EQ(ui_.Log().back(), "Program sequence cancelled by user");
+
+    ui_.questions.clear();
+    ui_.answers = {true, false};
+    EXPECT_EQ(((*commands_).*command)(), CommandResult::Cancelled);
+    ASSERT_EQ(ui_.questions.size(), 2u);
+    EXPECT_EQ(ui_.questions[0], question);
+    EXPECT_EQ(ui_.questions[1], "Warning: This will start the program precedure. Continue?");
+  }
+  EXPECT_TRUE(Now() == before_) << "a memory was programmed";
+
+  // The ECU's own family asks nothing more.
+  ui_.file = Path("good.ktr");
+  ASSERT_TRUE(SaveFileSafely(Path("good.ktr"), file_).ok);
+  ui_.questions.clear();
+  ui_.answers = {false};
+  EXPECT_EQ(commands_->WriteIntFlash(), CommandResult::Cancelled);
+  EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Warning: This will start the program precedure. Continue?"}));
 }
 
 }  // namespace

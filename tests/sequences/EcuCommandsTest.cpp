@@ -194,7 +194,8 @@ TEST_F(EcuCommandsTest, AnotherFamilysFileIsRefusedBeforeAnyQuestion) {
   EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
   ui_.file = Path("missing.ktr");
   EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
-  EXPECT_EQ(ui_.Log().back(), "File error (E15)");
+  EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
+            (std::vector<std::string>{"File error (E15)", Path("missing.ktr").string() + ": No such file or directory"}));
 }
 
 TEST_F(EcuCommandsTest, ShortInternalImageFailsBeforeAnyMemoryIsProgrammed) {

@@ -84,7 +84,9 @@ TEST_F(MemoryCommandsTest, WrongExternalSizeIsRefusedBeforeTheQuestion) {
   ui_.file = Path("small.bin");
   const std::size_t mark = ui_.Mark();
   EXPECT_EQ(commands_->WriteExtFlash(), CommandResult::Refused);
-  EXPECT_EQ(ui_.LogSince(mark), (std::vector<std::string>{"", Path("small.bin").string(), "File size error (E16)"}));
+  EXPECT_EQ(ui_.LogSince(mark),
+            (std::vector<std::string>{"", Path("small.bin").string(), "File size error (E16)",
+                                      Path("small.bin").string() + ": expected 1048576 bytes, found 4096"}));
   EXPECT_TRUE(ui_.questions.empty());
   EXPECT_TRUE(commands_->State().VccOffEnabled);
   EXPECT_EQ(commands_->State().LampColour, Lamp::Grey);
@@ -96,7 +98,9 @@ TEST_F(MemoryCommandsTest, WrongInternalSizeIsRefusedAfterTheQuestion) {
   ui_.file = Path("small.mpc");
   EXPECT_EQ(commands_->WriteIntFlash(), CommandResult::Refused);
   EXPECT_EQ(ui_.questions, (std::vector<std::string>{"Warning: This will start the program precedure. Continue?"}));
-  EXPECT_EQ(ui_.Log().back(), "File size error (E16)");
+  EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
+            (std::vector<std::string>{"File size error (E16)",
+                                      Path("small.mpc").string() + ": expected 462848 bytes, found 4096"}));
 }
 
 TEST_F(MemoryCommandsTest, BulkEraseAsksOnceMore) {
@@ -128,7 +132,26 @@ TEST_F(MemoryCommandsTest, SerialImageOfTheWrongSizeIsRefused) {
   ui_.file = Path("small.ktr");
   EXPECT_EQ(commands_->WriteSerial(), CommandResult::Refused);
   EXPECT_TRUE(ui_.questions.empty());
-  EXPECT_EQ(ui_.Log().back(), "File size error (E16)");
+  EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
+            (std::vector<std::string>{"File size error (E16)",
+                                      Path("small.ktr").string() + ": Serial EEPROM: expected " +
+                                          std::to_string(usb_->SerialSize) + " bytes, found " +
+                                          std::to_string(usb_->SerialSize - 1)}));
+}
+
+// A destination where no file can be created is found before anything is read.
+TEST_F(MemoryCommandsTest, AnUnwritableDestinationIsRefusedBeforeTheRead) {
+  PowerOn("family-2");
+  ui_.file = "/proc/x.bin";
+  EXPECT_EQ(commands_->ReadExtFlash(), CommandResult::Refused);
+  EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
+            (std::vector<std::string>{"File path error (E18)", "/proc/x.bin: No such file or directory"}));
+  EXPECT_EQ(CountPrefix(ui_.Log(), "Reading"), 0u);
+  ui_.file = "/proc/x.ktr";
+  EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::Refused);
+  EXPECT_EQ(ui_.Log().back(), "/proc/x.ktr: No such file or directory");
+  EXPECT_EQ(CountPrefix(ui_.Log(), "Reading"), 0u);
+  EXPECT_TRUE(commands_->State().VccOffEnabled);  // still powered, nothing started
 }
 
 TEST_F(MemoryCommandsTest, ReplacingAnImageFileNeedsYes) {
