@@ -17,6 +17,7 @@
 #include "sequences/EcuDataForm.h"
 #include "sequences/EcuFileCommands.h"
 #include "sequences/FileExport.h"
+#include "sequences/FileFlow.h"
 #include "sequences/FileInfoReport.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
@@ -26,45 +27,25 @@ namespace quorix::cli {
 
 namespace {
 
-// Settings and texts for a command without an adapter.
+// Settings and texts for a command without an adapter; the file steps are the shared ones.
 struct FileContext {
   explicit FileContext(const GlobalOptions& options, const ProgramPlace& place)
       : settings(OpenSettingsStore()),
         texts(place.languages, LanguageOf(options, *settings)),
-        ui(options, std::cout, std::cerr) {}
+        ui(options, std::cout, std::cerr),
+        flow(ui, texts) {}
 
   bool Edc16Encryption() { return StoredEdc16Cript(*settings); }
-
-  // The file whole, or a message and false.
-  bool Load(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    const InputStatus status = LoadInputFile(path, bytes);
-    if (status == InputStatus::Ok) return true;
-    ui.Message(path.string() + ": " +
-               (status == InputStatus::TooLarge ? texts.GetErrorText(errors::FileSize)
-                                                : texts.GetErrorText(errors::File)));
-    return false;
-  }
-
-  // The file's information, or a message and false.
+  bool Load(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) { return flow.Load(path, bytes); }
   bool LoadInfo(const std::filesystem::path& path, FileInfo& info) {
-    std::vector<std::uint8_t> bytes;
-    if (!Load(path, bytes)) return false;
-    info = LoadEcuFileInfo(bytes, Edc16Encryption(), texts);
-    if (!info.loaded) ui.Message(path.string() + ": " + texts.GetErrorText(errors::FileNotValid));
-    return info.loaded;
+    return flow.LoadInfo(path, Edc16Encryption(), info);
   }
-
-  // An existing output file is replaced only after the question.
-  bool MayWrite(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return true;
-    return ui.Ask(path.string() + ": " + texts.GetText(strings::ReplaceFile),
-                  texts.GetText(strings::FileAlreadyPresent));
-  }
+  bool PrepareOutput(const std::filesystem::path& path) { return flow.PrepareOutput(path); }
 
   std::unique_ptr<SettingsStore> settings;
   Texts texts;
   ConsoleUi ui;
+  FileFlow flow;
 };
 
 }  // namespace
@@ -74,7 +55,8 @@ int RunInfo(const GlobalOptions& options, const std::filesystem::path& file, con
   FileInfo info;
   if (!context.LoadInfo(file, info)) return kExitFailed;
   for (const std::string& line : info.lines) std::cout << line << '\n';
-  return kExitOk;
+  // The report names each damaged record; the file is not sound.
+  return info.damaged ? kExitFailed : kExitOk;
 }
 
 int RunExport(const GlobalOptions& options, const std::filesystem::path& file, const ImagePaths& outputs,
@@ -110,7 +92,7 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
       status = kExitFailed;
       continue;
     }
-    if (!context.MayWrite(item.path)) {
+    if (!context.PrepareOutput(item.path)) {
       status = kExitFailed;
       continue;
     }
@@ -119,8 +101,7 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
       std::cout << item.path << '\n';
       context.ui.Message(texts.GetText(strings::FileSaved));
     } else {
-      context.ui.Message(item.path + ": " + texts.GetErrorText(errors::FilePath) +
-                         (result.error.empty() ? "" : " - " + result.error));
+      context.flow.WriteFailed(item.path, result.error.empty() ? "cannot be written" : result.error);
       status = kExitFailed;
     }
   }
@@ -193,14 +174,14 @@ int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::p
   FileContext context(options, place);
   std::vector<std::uint8_t> image;
   if (!context.Load(in, image)) return kExitFailed;
-  if (!context.MayWrite(out)) return kExitFailed;
+  if (!context.PrepareOutput(out)) return kExitFailed;
   if (encode)
     Edc16Encode(image);
   else
     Edc16Decode(image);
   const FileResult saved = SaveFileSafely(out, image);
   if (!saved.ok) {
-    context.ui.Message(out.string() + ": " + context.texts.GetErrorText(errors::FilePath) + " - " + saved.error);
+    context.flow.WriteFailed(out, saved.error);
     return kExitFailed;
   }
   return kExitOk;

@@ -8,6 +8,7 @@
 #include "externalflash/Edc16Transform.h"
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
+#include "sequences/InputFiles.h"
 
 namespace quorix {
 
@@ -17,17 +18,27 @@ EcuFileImages ReadEcuFileImages(std::span<const std::uint8_t> file) {
     std::uint16_t type;
     std::vector<std::uint8_t> EcuFileImages::*image;
     bool EcuFileImages::*present;
+    RecordStatus EcuFileImages::*status;
   };
   constexpr Slot kSlots[] = {
-      {rtExternalFlash, &EcuFileImages::externalFlash, &EcuFileImages::hasExternalFlash},
-      {rtInternalFlash, &EcuFileImages::internalFlash, &EcuFileImages::hasInternalFlash},
-      {rtSerialEeprom, &EcuFileImages::serialEeprom, &EcuFileImages::hasSerialEeprom},
+      {rtExternalFlash, &EcuFileImages::externalFlash, &EcuFileImages::hasExternalFlash,
+       &EcuFileImages::externalFlashStatus},
+      {rtInternalFlash, &EcuFileImages::internalFlash, &EcuFileImages::hasInternalFlash,
+       &EcuFileImages::internalFlashStatus},
+      {rtSerialEeprom, &EcuFileImages::serialEeprom, &EcuFileImages::hasSerialEeprom,
+       &EcuFileImages::serialEepromStatus},
   };
   for (const Slot& slot : kSlots) {
     images.*slot.present = RecordExists(file, slot.type);
-    if (images.*slot.present) ReadRecord(file, slot.type, images.*slot.image);
+    if (images.*slot.present) images.*slot.status = ReadRecordStatus(file, slot.type, images.*slot.image);
   }
   return images;
+}
+
+bool EcuFileImages::Damaged() const {
+  for (const RecordStatus status : {externalFlashStatus, internalFlashStatus, serialEepromStatus})
+    if (status != RecordStatus::Ok && status != RecordStatus::NotFound) return true;
+  return false;
 }
 
 bool ImageEdc16Condition(const ImageIdentification& judged, bool edc16Encryption) {
@@ -42,6 +53,12 @@ void AddChecksumLine(std::vector<std::string>& lines, std::string_view name, con
   const ImageChecksums sums = ComputeImageChecksums(image);
   lines.push_back(sums.ok ? std::string(name) + ":   " + FormatImageChecksums(sums)
                           : std::string(name) + " " + texts.GetErrorText(errors::Checksum));
+}
+
+void AddDamageLine(std::vector<std::string>& lines, std::uint16_t type, RecordStatus status, const Texts& texts) {
+  if (status == RecordStatus::Ok || status == RecordStatus::NotFound) return;
+  lines.push_back(MemoryName(type, texts) + ": " + texts.GetText(strings::RecordDamaged) + " (" +
+                  RecordProblemText(status, texts) + ")");
 }
 
 struct LabelledField {
@@ -127,6 +144,10 @@ std::vector<std::string> FileInfoReportLines(const InfoFields& fields, const Ecu
   AddChecksumLine(lines, strings::ExternalFlash.english, images.externalFlash, texts);
   AddChecksumLine(lines, strings::InternalFlash.english, images.internalFlash, texts);
   AddChecksumLine(lines, "Serial EEPROM", images.serialEeprom, texts);
+  // A damaged record is named, never left out silently.
+  AddDamageLine(lines, rtExternalFlash, images.externalFlashStatus, texts);
+  AddDamageLine(lines, rtInternalFlash, images.internalFlashStatus, texts);
+  AddDamageLine(lines, rtSerialEeprom, images.serialEepromStatus, texts);
 
   AddHeading(lines, strings::VehicleInfo, texts);
   AddFieldLines(lines, kVehicleRows, fields, texts);
@@ -159,6 +180,7 @@ FileInfo LoadEcuFileInfo(std::span<const std::uint8_t> file, bool edc16Encryptio
                                                                       : fields[info::Microcontroller] + " Flash";
   if (result.encryptionIndicator) Edc16Decode(images.externalFlash);
   result.lines = FileInfoReportLines(fields, images, result.judged.family, texts);
+  result.damaged = images.Damaged();
   result.exportExternalFlash = images.hasExternalFlash;
   result.exportInternalFlash = images.hasInternalFlash;
   result.exportSerialEeprom = images.hasSerialEeprom;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ecufile/EcuRecords.h"
 #include "ecufile/InfoText.h"
 #include "identification/FamilyIdentification.h"
 #include "languages/Texts.h"
@@ -22,6 +23,11 @@ struct EcuFileImages {
   bool hasExternalFlash = false;  // a record of the type exists
   bool hasInternalFlash = false;
   bool hasSerialEeprom = false;
+  // How each record read; anything but Ok or NotFound is a damaged record.
+  RecordStatus externalFlashStatus = RecordStatus::NotFound;
+  RecordStatus internalFlashStatus = RecordStatus::NotFound;
+  RecordStatus serialEepromStatus = RecordStatus::NotFound;
+  bool Damaged() const;
 };
 
 EcuFileImages ReadEcuFileImages(std::span<const std::uint8_t> file);
@@ -33,6 +39,7 @@ bool ImageEdc16Condition(const ImageIdentification& judged, bool edc16Encryption
 
 struct FileInfo {
   bool loaded = false;  // false: no readable information record; nothing else is filled
+  bool damaged = false;  // an image record is damaged: the report says which
   std::vector<std::string> lines;
   InfoFields fields;
   ImageIdentification judged;  // IdentifyImages on the three images
