@@ -45,7 +45,30 @@ inline void AddAdapterOptions(CLI::App& app, AdapterOptions& options) {
   app.add_option("--sim-save-dir", options.simSaveDir, "write the virtual ECU's memories here at the end");
   app.add_option("--sim-fault", options.simFault, "faults to inject into the simulator");
   app.add_option("--trace", options.trace, "write every D2XX call and its bytes to FILE")->check(output);
-  app.add_option("--lang", options.language, "language number N (languages/LangN.ini)")->check(CLI::PositiveNumber);
+  app.add_option("--lang", options.language, "language number N (languages/LangN.ini)")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            std::size_t used = 0;
+            long number = 0;
+            try {
+              number = std::stol(value, &used);
+            } catch (const std::exception&) {
+              used = 0;
+            }
+            if (used != value.size() || number < 1 || number > 9999)
+              return "'" + value + "' is no language number: give 1, 2, ... (languages/LangN.ini)";
+            return {};
+          },
+          "N"));
+}
+
+// A language asked for whose file is not in `languagesDir`: the line that says so; else empty.
+inline std::string MissingLanguageFile(const AdapterOptions& options, const std::filesystem::path& languagesDir) {
+  if (!options.language || *options.language == 1) return {};  // English needs no file
+  const std::filesystem::path file = languagesDir / ("Lang" + std::to_string(*options.language) + ".ini");
+  std::error_code error;
+  if (std::filesystem::is_regular_file(file, error)) return {};
+  return "--lang " + std::to_string(*options.language) + ": no language file " + file.string();
 }
 
 // The language asked for, else the window program's stored one (IdLanguage), else 1.

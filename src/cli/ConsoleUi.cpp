@@ -7,6 +7,7 @@
 
 #include "cli/Interrupts.h"
 #include "ecufile/InfoText.h"
+#include "languages/Texts.h"
 #include "sequences/FamilyTexts.h"
 
 namespace quorix::cli {
@@ -43,6 +44,7 @@ void ConsoleUi::EndPendingLine() {
 }
 
 void ConsoleUi::WriteLine(const std::string& line) {
+  if (IsErrorLine(line)) errorLogged_.store(true);
   EraseBar();
   EndPendingLine();
   out_ << line;

@@ -36,6 +36,8 @@ public:
   void SetEcuData(const EcuDataOptions& data) { ecuData_ = data; }
   // True once after a report asked for the automatic OFF.
   bool TakeVccOffRequest() { return vccOffRequested_.exchange(false); }
+  // An error line (GetErrorText's) was among the report lines.
+  bool ErrorLogged() const { return errorLogged_.load(); }
   // Ends the last line and removes the progress bar.
   void Finish();
 
@@ -90,6 +92,7 @@ private:
   std::optional<std::filesystem::path> file_;
   EcuDataOptions ecuData_;
   std::atomic<bool> vccOffRequested_{false};
+  std::atomic<bool> errorLogged_{false};
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;

@@ -7,6 +7,9 @@
 #include "cli/ConsoleUi.h"
 #include "cli/Interrupts.h"
 #include "languages/Texts.h"
+#include "platform/FileIo.h"
+#include "sequences/FileFlow.h"
+#include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
 #include "sequences/SequenceTiming.h"
 #include "usb2bdm/TUsb2bdm.h"
@@ -32,11 +35,13 @@ int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, 
   ui.SetFile(request.file);
   const std::size_t job = ui.JobsEnded();
   switch (request.job) {
-    case DeviceJob::Identify:
-      // The job was ON, which succeeded to get here; then OFF.
+    case DeviceJob::Identify: {
+      // The job was ON, which succeeded to get here; then OFF. An error line on the way (the
+      // information read, the power-off) means the identification was not all done.
       commands.VccOff();
-      ui.WaitForJob(job);
-      return kExitOk;
+      const bool off = ui.WaitForJob(job);
+      return off && !ui.ErrorLogged() ? kExitOk : kExitFailed;
+    }
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);
       commands.ReadEcu();
@@ -66,6 +71,45 @@ int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, 
   return kExitFailed;
 }
 
+bool IsRead(DeviceJob job) {
+  return job == DeviceJob::ReadEcu || job == DeviceJob::ReadExt || job == DeviceJob::ReadInt ||
+         job == DeviceJob::ReadEeprom;
+}
+
+// A folder the program will create files in, or create first: the system's reason when it could
+// not. Nothing is created.
+FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
+  std::filesystem::path existing = std::filesystem::absolute(folder);
+  std::error_code error;
+  while (!std::filesystem::exists(existing, error) && existing.has_parent_path() &&
+         existing.parent_path() != existing)
+    existing = existing.parent_path();
+  if (!std::filesystem::is_directory(existing, error)) return {false, existing.string() + " is not a folder"};
+  return CheckCanCreate(existing / "ext.bin");
+}
+
+// Every file the command will write, checked before the ECU is switched on: the read's output
+// (with the replace question), the trace and the virtual ECU's save folder.
+bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& request, FileFlow& flow,
+                       ConsoleUi& ui) {
+  if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
+  if (!options.trace.empty()) {
+    const FileResult writable = CheckCanCreate(options.trace);
+    if (!writable.ok) {
+      ui.Message("--trace " + FileDetail(options.trace, writable.error));
+      return false;
+    }
+  }
+  if (!options.simSaveDir.empty()) {
+    const FileResult writable = CheckFolderForFiles(options.simSaveDir);
+    if (!writable.ok) {
+      ui.Message("--sim-save-dir " + FileDetail(options.simSaveDir, writable.error));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request, const ProgramPlace& place) {
@@ -80,12 +124,18 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
   ConsoleUi ui(options, std::cout, std::cerr);
   CatchInterrupts();
   int status = kExitFailed;
+  FileFlow flow(ui, texts);
+  if (!CheckDestinations(options, request, flow, ui)) {
+    ui.Finish();
+    return kExitFailed;
+  }
   {
     TUsb2bdm usb(backend->Device(), backend->HostClock(), texts);
     usb.SetCallbacks(&ui);
     MainCommands commands(usb, *settings, ui, ui, place.directory);
     ui.Attach(&commands);
     commands.LoadSettings();
+    if (IsRead(request.job)) commands.DestinationConfirmed(request.file);
 
     DetectResult detected = commands.DetectAdapter(backend->SerialNumber());
     if (detected == DetectResult::RetryLater) {

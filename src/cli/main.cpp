@@ -11,10 +11,31 @@
 #include "cli/DeviceCommands.h"
 #include "cli/FileCommands.h"
 #include "ecufile/InfoText.h"
+#include "platform/FileIo.h"
 
 namespace {
 
 using namespace quorix::cli;
+
+struct NamedFile {
+  std::string name;  // how the command line gave it: "--trace", "OUT", ...
+  std::filesystem::path path;
+};
+
+// No command writes over one of its own inputs, nor two of its outputs over each other: the
+// line naming both, or empty.
+std::string SharedFile(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+  const auto shown = [](const NamedFile& file) { return file.name + " " + file.path.string(); };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const NamedFile& input : inputs)
+      if (quorix::SameFile(outputs[i].path, input.path))
+        return shown(outputs[i]) + " would write over the input " + shown(input);
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (quorix::SameFile(outputs[i].path, outputs[j].path))
+        return shown(outputs[i]) + " and " + shown(outputs[j]) + " are the same file";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -126,6 +147,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     if (identifyImages->parsed() && images.ext.empty() && images.intFlash.empty() && images.eeprom.empty())
       throw CLI::ValidationError("identify-images", "give at least one of --ext, --int, --eeprom");
+    const std::string language = quorix::MissingLanguageFile(global, place.languages);
+    if (!language.empty()) throw CLI::ValidationError(language);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -133,6 +156,46 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << "quorix-cli: " << e.what() << " (see quorix-cli --help)\n";
     return kExitUsage;
+  }
+
+  {
+    std::vector<NamedFile> inputs, outputs;
+    const auto add = [](std::vector<NamedFile>& list, const std::string& name, const std::filesystem::path& path) {
+      if (!path.empty()) list.push_back({name, path});
+    };
+    add(inputs, "--sim-int", global.simInt);
+    add(inputs, "--sim-ext", global.simExt);
+    add(inputs, "--sim-eeprom", global.simEeprom);
+    add(outputs, "--trace", global.trace);
+    if (!global.simSaveDir.empty())
+      for (const char* name : {"int.mpc", "ext.bin", "eeprom.e2p"})
+        add(outputs, "--sim-save-dir", std::filesystem::path(global.simSaveDir) / name);
+    if (readEcu->parsed()) add(outputs, "OUT", device.file);
+    if (writeEcu->parsed()) add(inputs, "IN", device.file);
+    for (const auto& [command, job] : singleCommands)
+      if (command->parsed()) add(job == DeviceJob::ReadExt || job == DeviceJob::ReadInt || job == DeviceJob::ReadEeprom
+                                     ? outputs
+                                     : inputs,
+                                 command->get_name(), device.file);
+    if (exportCommand->parsed()) {
+      add(inputs, "FILE", file);
+      add(outputs, "--ext", images.ext);
+      add(outputs, "--int", images.intFlash);
+      add(outputs, "--eeprom", images.eeprom);
+      // Without a choice the images go beside the file, named after it.
+      if (images.ext.empty() && images.intFlash.empty() && images.eeprom.empty())
+        for (const char* extension : {".bin", ".mpc", ".e2p"})
+          add(outputs, "export", (file.parent_path() / file.stem()).string() + extension);
+    }
+    if (edc16->parsed()) {
+      add(inputs, "IN", edcIn);
+      add(outputs, "OUT", edcOut);
+    }
+    const std::string shared = SharedFile(inputs, outputs);
+    if (!shared.empty()) {
+      std::cerr << "quorix-cli: " << shared << " (see quorix-cli --help)\n";
+      return kExitUsage;
+    }
   }
 
   if (app.got_subcommand("sim-profiles")) return RunSimProfiles();

@@ -1,0 +1,192 @@
+// quorix-cli checks what it can before the ECU is switched on, names the file and the reason of
+// every file error, and exits 0 only when everything asked for was done.
+
+#include "cli/CliRun.h"
+#include "ecufile/EcuFile.h"
+#include "ecufile/EcuRecords.h"
+#include "platform/Clock.h"
+
+namespace quorix::testing {
+namespace {
+
+const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The line right after `line` in `text`, or empty.
+std::string LineAfter(const std::string& text, const std::string& line) {
+  const std::size_t at = text.find(line + "\n");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + line.size() + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+class CliEarlyChecksTest : public CliTest {
+protected:
+  // a.ktr read from the virtual ECU, and its records.
+  void ReadEcuFile() {
+    ASSERT_EQ(Run(Args(kSim, {"read-ecu", "a.ktr"})).status, 0);
+    file_ = Bytes("a.ktr");
+    ASSERT_TRUE(ReadRecord(file_, rtInternalFlash, intFlash_));
+    ASSERT_TRUE(ReadRecord(file_, rtExternalFlash, ext_));
+    ASSERT_TRUE(ReadRecord(file_, rtSerialEeprom, eeprom_));
+    ASSERT_TRUE(ReadInfoFields(file_, info_));
+  }
+  void Save(const std::string& name, const EcuFileContent& content) {
+    VirtualClock clock;
+    ASSERT_TRUE(SaveEcuFile(Path(name), content, clock).ok);
+  }
+  EcuFileContent Content() {
+    EcuFileContent content;
+    content.internalFlash = std::span<const std::uint8_t>(intFlash_);
+    content.externalFlash = std::span<const std::uint8_t>(ext_);
+    content.serialEeprom = std::span<const std::uint8_t>(eeprom_);
+    content.info = info_;
+    return content;
+  }
+
+  std::vector<std::uint8_t> file_, intFlash_, ext_, eeprom_;
+  InfoFields info_;
+};
+
+TEST_F(CliEarlyChecksTest, ADestinationIsCheckedBeforePowerOn) {
+  ASSERT_TRUE(SaveFileSafely(Path("a.ktr"), std::vector<std::uint8_t>{1, 2, 3}).ok);
+  // The replace question, answered No without a terminal: the ECU is never switched on.
+  const CliResult kept = Run(Args(kSim, {"read-ecu", "a.ktr"}));
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(kept.out.empty()) << kept.out;
+  EXPECT_NE(kept.err.find("a.ktr: The File already exists, Do you want to replace it? -> No"), std::string::npos)
+      << kept.err;
+  EXPECT_EQ(Bytes("a.ktr"), (std::vector<std::uint8_t>{1, 2, 3}));
+  // Answered Yes once, before the work; not asked again after power-on.
+  const CliResult replaced = Run(Args(kSim, {"--yes", "read-int", "a.ktr"}));
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  std::size_t asked = 0;
+  for (std::size_t at = replaced.err.find("File already present"); at != std::string::npos;
+       at = replaced.err.find("File already present", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 1u) << replaced.err;
+
+  // Folders where no file can be created (even by root): nothing is read.
+  struct Unwritable {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Unwritable cases[] = {
+      {{"read-int", "/proc/x.mpc"}, "/proc/x.mpc: "},
+      {{"read-ecu", "/proc/x.ktr"}, "/proc/x.ktr: "},
+      {{"--trace", "/proc/t.txt", "identify"}, "--trace /proc/t.txt: "},
+      {{"--sim-save-dir", "/proc/saved", "identify"}, "--sim-save-dir /proc/saved: "},
+  };
+  for (const Unwritable& c : cases) {
+    const CliResult result = Run(Args(kSim, c.args));
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_TRUE(result.out.empty()) << c.err << "\n" << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+  const CliResult read = Run(Args(kSim, {"read-ext", "/proc/x.bin"}));
+  EXPECT_NE(read.err.find("File path error (E18)\n/proc/x.bin: "), std::string::npos) << read.err;
+}
+
+TEST_F(CliEarlyChecksTest, NoCommandWritesOverItsOwnInput) {
+  ReadEcuFile();
+  ASSERT_TRUE(SaveFileSafely(Path("x.mpc"), intFlash_).ok);
+  std::filesystem::create_directories(Path("saved"));
+  std::filesystem::create_hard_link(Path("a.ktr"), Path("link.ktr"));
+  const std::vector<std::string> cases[] = {
+      Args(kSim, {"--trace", "b.ktr", "read-ecu", "b.ktr"}),
+      Args(kSim, {"--trace", "a.ktr", "write-ecu", "a.ktr"}),
+      Args(kSim, {"--sim-int", "x.mpc", "read-int", "x.mpc"}),
+      Args(kSim, {"--sim-save-dir", "saved", "read-int", "saved/int.mpc"}),
+      Args(kSim, {"--sim-save-dir", ".", "--sim-int", "int.mpc", "identify"}),
+      {"export", "a.ktr", "--ext", "a.ktr"},
+      {"export", "a.ktr", "--ext", "link.ktr"},
+      {"export", "a.ktr", "--ext", "same.bin", "--int", "./same.bin"},
+      {"edc16", "decode", "x.mpc", "x.mpc"},
+  };
+  ASSERT_TRUE(SaveFileSafely(Path("int.mpc"), intFlash_).ok);
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, 2) << shown << "\n" << result.err;
+    EXPECT_TRUE(result.out.empty()) << shown;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << "\n" << result.err;
+  }
+  const CliResult named = Run({"export", "a.ktr", "--ext", "link.ktr"});
+  EXPECT_NE(named.err.find("--ext link.ktr"), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("FILE a.ktr"), std::string::npos) << named.err;
+  EXPECT_EQ(Bytes("a.ktr"), file_);
+  EXPECT_EQ(Bytes("x.mpc"), intFlash_);
+}
+
+TEST_F(CliEarlyChecksTest, FileErrorsNameTheFileAndTheReason) {
+  ReadEcuFile();
+  intFlash_.resize(intFlash_.size() - 4096);
+  Save("short.ktr", Content());
+  const CliResult write = Run(Args(kSim, {"--yes", "write-ecu", "short.ktr"}));
+  EXPECT_EQ(write.status, 1);
+  EXPECT_EQ(LineAfter(write.out, "File size error (E16)"),
+            "short.ktr: Internal Flash: expected " + std::to_string(intFlash_.size() + 4096) + " bytes, found " +
+                std::to_string(intFlash_.size()))
+      << write.out;
+
+  ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), std::vector<std::uint8_t>(300, 0x5A)).ok);
+  const CliResult junk = Run({"info", "junk.ktr"});
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(LineAfter(junk.err, "File not valid! (E20)"), "junk.ktr: no readable information record") << junk.err;
+}
+
+TEST_F(CliEarlyChecksTest, InfoNamesEachDamagedRecord) {
+  ReadEcuFile();
+  const CliResult sound = Run({"info", "a.ktr"});
+  ASSERT_EQ(sound.status, 0);
+  // The internal flash record's stream cut in the middle: the report still shows the rest.
+  std::vector<std::uint8_t> bad;
+  EcuFileContent content = Content();
+  VirtualClock clock;
+  ASSERT_TRUE(BuildEcuFile(content, clock, bad));
+  std::size_t at = 0;
+  while (static_cast<std::uint16_t>(bad[at + 4] | bad[at + 5] << 8) != rtInternalFlash)
+    at += 20 + (bad[at + 12] | bad[at + 13] << 8 | bad[at + 14] << 16 | static_cast<std::size_t>(bad[at + 15]) << 24);
+  for (std::size_t i = at + 20 + 40; i < at + 20 + 80; ++i) bad[i] ^= 0x5A;
+  ASSERT_TRUE(SaveFileSafely(Path("bad.ktr"), bad).ok);
+  const CliResult info = Run({"info", "bad.ktr"});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.CountPrefix("Internal Flash: record damaged ("), 1u) << info.out;
+  EXPECT_EQ(info.CountPrefix("External Flash:   Chk8:"), 1u) << info.out;
+  EXPECT_TRUE(info.Has("Brand:   ")) << info.out;
+}
+
+TEST_F(CliEarlyChecksTest, ExitStatusIsHonest) {
+  // A reply lost while the information is read: identification did not finish its job.
+  const CliResult identify = Run(Args(kSim, {"--sim-fault", "drop-reply=205", "identify"}));
+  ASSERT_NE(identify.out.find("(E12)"), std::string::npos) << identify.out;
+  EXPECT_EQ(identify.status, 1);
+  EXPECT_EQ(Run(Args(kSim, {"identify"})).status, 0);
+
+  struct Usage {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Usage cases[] = {
+      {{"--lang", "0", "identify"}, "--lang: '0' is no language number"},
+      {{"--lang", "-3", "identify"}, "--lang: '-3' is no language number"},
+      {{"--lang", "99999999999", "identify"}, "is no language number"},
+      {{"--lang", "7", "info", "x.ktr"}, "--lang 7: no language file "},
+  };
+  ASSERT_TRUE(SaveFileSafely(Path("x.ktr"), std::vector<std::uint8_t>{1}).ok);
+  for (const Usage& c : cases) {
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2) << c.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_LT(result.err.size(), 200u) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace quorix::testing
