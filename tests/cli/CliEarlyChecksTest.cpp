@@ -123,6 +123,21 @@ TEST_F(CliEarlyChecksTest, NoCommandWritesOverItsOwnInput) {
   EXPECT_EQ(Bytes("x.mpc"), intFlash_);
 }
 
+TEST_F(CliEarlyChecksTest, AnotherFamilysSectionIsWrittenOnlyWithYes) {
+  ReadEcuFile();
+  info_[info::FamilyNumber] = "3";
+  Save("bmw.ktr", Content());
+  const std::string question =
+      "Warning: This file was read from an ECU of another family (file: 3 EDC16 Bmw, ECU: 2 EDC16 Audi VW). Continue?";
+  const CliResult refused = Run(Args(kSim, {"write-int", "bmw.ktr"}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(question + " -> No"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.CountPrefix("Programming"), 0u);
+  const CliResult written = Run(Args(kSim, {"--yes", "write-int", "bmw.ktr"}));
+  EXPECT_EQ(written.status, 0) << written.out << written.err;
+  EXPECT_NE(written.err.find(question + " -> Yes"), std::string::npos) << written.err;
+}
+
 TEST_F(CliEarlyChecksTest, FileErrorsNameTheFileAndTheReason) {
   ReadEcuFile();
   intFlash_.resize(intFlash_.size() - 4096);
@@ -133,6 +148,11 @@ TEST_F(CliEarlyChecksTest, FileErrorsNameTheFileAndTheReason) {
             "short.ktr: Internal Flash: expected " + std::to_string(intFlash_.size() + 4096) + " bytes, found " +
                 std::to_string(intFlash_.size()))
       << write.out;
+  // Found before the first question: without --yes nothing is asked either.
+  const CliResult unasked = Run(Args(kSim, {"write-ecu", "short.ktr"}));
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_EQ(unasked.err.find("Continue?"), std::string::npos) << unasked.err;
+  EXPECT_TRUE(unasked.Has("File size error (E16)")) << unasked.out;
 
   ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), std::vector<std::uint8_t>(300, 0x5A)).ok);
   const CliResult junk = Run({"info", "junk.ktr"});
