@@ -182,8 +182,7 @@ TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
       EXPECT_EQ((error + 1)->rfind(prefix, 0), 0u) << *(error + 1);
       EXPECT_TRUE(InOrder(log, {"File size error (E16)", "Failed", "Wait Please", "POWER OFF"}));
 
-      // A single-memory write from the file: refused before its question too (a missing record
-      // makes the file a raw image of the wrong size).
+      // A single-memory write from the file: refused before its question too.
       ASSERT_EQ(On(), OnResult::Identified);
       ui_.questions.clear();
       const CommandResult result = ((*commands_).*single)();
@@ -193,8 +192,7 @@ TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
       log = ui_.Log();
       ASSERT_GE(log.size(), 2u);
       EXPECT_EQ(log[log.size() - 2], "File size error (E16)");
-      EXPECT_EQ(log.back().rfind(Path("bad.ktr").string() + ": ", 0), 0u) << log.back();
-      if (damage != Damage::Missing) EXPECT_EQ(log.back().rfind(prefix, 0), 0u) << log.back();
+      EXPECT_EQ(log.back().rfind(prefix, 0), 0u) << log.back();
       EXPECT_TRUE(Now() == before_) << "a memory was programmed";
     }
   }
