@@ -116,7 +116,8 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   if (!context.Load(file, bytes)) return kExitFailed;
   InfoFields fields;
   if (!ReadInfoFields(bytes, fields)) {
-    context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FileNotValid));
+    context.ui.Message(texts.GetErrorText(errors::FileNotValid));
+    context.ui.Message(FileDetail(file, texts.GetText(strings::InfoRecordMissing)));
     return kExitFailed;
   }
   // The Save ECU Data dialog of Change File Data, typed into as a user would: a field read from
@@ -136,14 +137,15 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   switch (result.status) {
     case InfoChangeStatus::Saved: break;
     case InfoChangeStatus::NoInfo:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FileNotValid));
+      context.ui.Message(texts.GetErrorText(errors::FileNotValid));
+      context.ui.Message(FileDetail(file, texts.GetText(strings::InfoRecordMissing)));
       return kExitFailed;
     case InfoChangeStatus::Unreadable:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::File));
+      // Read a moment ago: what changed since is told by a fresh load.
+      if (context.Load(file, bytes)) context.ui.Message(texts.GetErrorText(errors::File));
       return kExitFailed;
     case InfoChangeStatus::WriteFailed:
-      context.ui.Message(file.string() + ": " + texts.GetErrorText(errors::FilePath) +
-                         (result.error.empty() ? "" : " - " + result.error));
+      context.flow.WriteFailed(file, result.error.empty() ? "cannot be written" : result.error);
       return kExitFailed;
   }
   // The report of the file as it is now, as info prints it.

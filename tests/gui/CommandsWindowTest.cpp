@@ -340,7 +340,9 @@ private slots:
     program.prompts.files = {path};
     program.prompts.answers = {true};
     QTest::mouseClick(program.Button("ButtonP_BL"), Qt::LeftButton);
-    QTRY_COMPARE(program.Log().back(), QString("File size error (E16)"));
+    // The error line, then the file and its sizes.
+    QTRY_COMPARE(program.Log().back(), QString::fromStdString(path.string() + ": expected 1048576 bytes, found 1000"));
+    QCOMPARE(program.Log().at(program.Log().size() - 2), QString("File size error (E16)"));
     QVERIFY(program.prompts.questions.isEmpty());
     QCOMPARE(program.Find<StatusLamp>("ShapeStatus")->Colour(), StatusLamp::kGrey);
     QVERIFY(program.main->Usb().TargetReady);
