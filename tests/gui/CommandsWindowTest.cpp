@@ -22,6 +22,7 @@
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "platform/FileIo.h"
+#include "workers/FlashLayout.h"
 #include "sequences/EcuFileCommands.h"
 
 namespace quorix {
@@ -272,10 +273,18 @@ private slots:
     QVERIFY(program.State().SerialEnabled);
     std::filesystem::path file;
     if (button == "ButtonP_ECU") {
-      // An ECU file of this family: the warning comes before any record is looked at.
+      // A sound ECU file of this family: every record fits, so the warning is the first question.
       file = DataPath(program, "same-family.ktr");
+      TUsb2bdm& usb = program.main->Usb();
+      const std::vector<std::uint8_t> ext(usb.ExtFlash && usb.ExtFlash->Found ? usb.ExtFlash->Size : 0, 0xA5);
+      const std::vector<std::uint8_t> intFlash(usb.Mcu && usb.Mcu->FlashSupported ? InternalImageSize(*usb.Mcu) : 0,
+                                               0xA5);
+      const std::vector<std::uint8_t> serial(usb.SerialSize, 0xA5);
       EcuFileContent content;
-      content.info[info::FamilyNumber] = std::to_string(program.main->Usb().Family);
+      if (!ext.empty()) content.externalFlash = std::span<const std::uint8_t>(ext);
+      if (!intFlash.empty()) content.internalFlash = std::span<const std::uint8_t>(intFlash);
+      content.serialEeprom = std::span<const std::uint8_t>(serial);
+      content.info[info::FamilyNumber] = std::to_string(usb.Family);
       VirtualClock clock;
       QVERIFY(SaveEcuFile(file, content, clock).ok);
     } else {
