@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threaded areas (workers, command sequences, adapter driver) under ThreadSanitizer.
+# threaded areas (workers, command sequences, adapter driver, the USB receiver) under ThreadSanitizer.
 # Slower than scripts/run-tests.sh; run it before landing changes to parsers, buffers or threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 1200
 
 cmake -S . -B build-tsan "${common[@]}" -DQUORIX_SANITIZE=thread
-cmake --build build-tsan --target test_workers test_sequences test_usb2bdm
-for t in test_workers test_sequences test_usb2bdm; do
+cmake --build build-tsan --target test_workers test_sequences test_usb2bdm test_platform
+for t in test_workers test_sequences test_usb2bdm test_platform; do
   TSAN_OPTIONS=halt_on_error=1 "build-tsan/tests/$t" --gtest_brief=1
 done

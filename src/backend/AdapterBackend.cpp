@@ -1,6 +1,7 @@
 #include "backend/AdapterBackend.h"
 
 #include <chrono>
+#include <iostream>
 
 #include "platform/FileIo.h"
 #include "platform/LibFtdiD2xx.h"
@@ -51,12 +52,15 @@ std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& opt
     error = "the --sim-* options need --adapter sim:PROFILE";
     return nullptr;
   } else if (SplitAdapterChoice(choice, "libftdi", argument)) {
-    backend->ownDevice_ = std::make_unique<LibFtdiD2xx>();
-    if (!argument.empty()) backend->serial_ = argument;
+    const auto usb = ParseLibFtdiChoice(argument, error);
+    if (!usb) return nullptr;
+    backend->ownDevice_ = std::make_unique<LibFtdiD2xx>(&std::clog, usb->filter);
+    if (usb->serialNumber) backend->serial_ = *usb->serialNumber;
   } else if (SplitAdapterChoice(choice, "d2xx", argument)) {
     backend->ownDevice_ = argument.empty() ? std::make_unique<LoadedD2xx>() : std::make_unique<LoadedD2xx>(argument);
   } else {
-    error = "unknown --adapter '" + choice + "': use sim:PROFILE, libftdi[:SERIAL] or d2xx[:LIBRARY]";
+    error = "unknown --adapter '" + choice +
+            "': use sim:PROFILE, libftdi[:SERIAL], libftdi:VID:PID[:SERIAL] or d2xx[:LIBRARY]";
     return nullptr;
   }
   if (backend->ownDevice_) backend->device_ = backend->ownDevice_.get();

@@ -1,6 +1,7 @@
 #pragma once
-// The D2XX backend named by --adapter, shared by quorix and quorix-cli: the simulator (sim:PROFILE), libftdi1 (libftdi[:SERIAL])
-// or a vendor D2XX library (d2xx[:LIBRARY]), optionally behind the tracing decorator.
+// The D2XX backend named by --adapter, shared by quorix and quorix-cli: the simulator (sim:PROFILE), libftdi1
+// (libftdi[:SERIAL] or libftdi:VID:PID[:SERIAL]) or a vendor D2XX library (d2xx[:LIBRARY]), optionally behind the
+// tracing decorator.
 
 #include <memory>
 #include <sstream>

@@ -36,7 +36,9 @@ struct OutputPathValidator : CLI::Validator {
 // --adapter, --sim-int, --sim-ext, --sim-eeprom, --sim-save-dir, --sim-fault, --trace, --lang.
 inline void AddAdapterOptions(CLI::App& app, AdapterOptions& options) {
   static const OutputPathValidator output;
-  app.add_option("--adapter", options.adapter, "sim:PROFILE | libftdi[:SERIAL] | d2xx[:LIBRARY] (default libftdi)");
+  app.add_option("--adapter", options.adapter,
+                 "sim:PROFILE | libftdi[:SERIAL] | libftdi:VID:PID[:SERIAL] | d2xx[:LIBRARY] (default libftdi: the "
+                 "USB device with the adapter's serial number, whatever its ids)");
   app.add_option("--sim-int", options.simInt, "internal flash image for the virtual ECU")->check(CLI::ExistingFile);
   app.add_option("--sim-ext", options.simExt, "external flash chip contents for the virtual ECU")
       ->check(CLI::ExistingFile);

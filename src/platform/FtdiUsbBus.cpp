@@ -54,12 +54,13 @@ std::optional<std::string> SysfsSerial(libusb_device* dev) {
 std::string BoundDriver(libusb_device* dev) {
   std::error_code ec;
   const std::filesystem::path folder = SysfsFolder(dev);
-  const auto driver = std::filesystem::read_symlink(folder.parent_path() / (folder.filename().string() + ":1.0") / "driver", ec);
+  const auto driver =
+      std::filesystem::read_symlink(folder.parent_path() / (folder.filename().string() + ":1.0") / "driver", ec);
   return ec ? std::string() : driver.filename().string();
 }
 
 class FtdiUsbBridge final : public UsbBridge {
- public:
+public:
   FtdiUsbBridge(std::shared_ptr<UsbContext> usb, ftdi_context* ctx) : usb_(std::move(usb)), ctx_(ctx) {
     // libftdi names endpoints from the chip's side; the IN endpoint is the one with bit 0x80.
     readEndpoint_ = (ctx_->out_ep & 0x80) ? ctx_->out_ep : ctx_->in_ep;
@@ -73,7 +74,8 @@ class FtdiUsbBridge final : public UsbBridge {
   bool Reset() override { return Check(ftdi_usb_reset(ctx_)); }
   bool SetLineProperty(std::uint8_t bits, std::uint8_t stopBits, std::uint8_t parity) override {
     // D2XX's numbering of stop bits and parity is libftdi's.
-    return Check(ftdi_set_line_property(ctx_, static_cast<ftdi_bits_type>(bits), static_cast<ftdi_stopbits_type>(stopBits),
+    return Check(ftdi_set_line_property(ctx_, static_cast<ftdi_bits_type>(bits),
+                                        static_cast<ftdi_stopbits_type>(stopBits),
                                         static_cast<ftdi_parity_type>(parity)));
   }
   bool SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) override {
@@ -108,7 +110,7 @@ class FtdiUsbBridge final : public UsbBridge {
     return error_;
   }
 
- private:
+private:
   bool Check(int result) {
     if (result >= 0) return true;
     SetError(ftdi_get_error_string(ctx_));
@@ -135,10 +137,13 @@ FtdiUsbBus::FtdiUsbBus() {
   if (result == 0)
     usb_ = std::move(context);
   else
-    startError_ = std::string("USB is not available on this system: ") + libusb_strerror(static_cast<libusb_error>(result));
+    startError_ =
+        std::string("USB is not available on this system: ") + libusb_strerror(static_cast<libusb_error>(result));
 }
 
-FtdiUsbBus::~FtdiUsbBus() { ReleaseList(); }
+FtdiUsbBus::~FtdiUsbBus() {
+  ReleaseList();
+}
 
 void FtdiUsbBus::ReleaseList() {
   for (libusb_device* dev : listed_) libusb_unref_device(dev);
@@ -176,7 +181,8 @@ bool FtdiUsbBus::List(std::vector<UsbDeviceEntry>& devices, std::string& error) 
       if (!entry.serialNumber && libusb_open(dev, &probe) == 0) {
         unsigned char text[256] = {};
         const int length = libusb_get_string_descriptor_ascii(probe, desc.iSerialNumber, text, sizeof text - 1);
-        if (length >= 0) entry.serialNumber = std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+        if (length >= 0)
+          entry.serialNumber = std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
         libusb_close(probe);
       }
     }

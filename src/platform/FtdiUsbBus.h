@@ -17,7 +17,7 @@ namespace quorix {
 struct UsbContext;
 
 class FtdiUsbBus final : public UsbBus {
- public:
+public:
   FtdiUsbBus();
   ~FtdiUsbBus() override;
   FtdiUsbBus(const FtdiUsbBus&) = delete;
@@ -26,10 +26,10 @@ class FtdiUsbBus final : public UsbBus {
   bool List(std::vector<UsbDeviceEntry>& devices, std::string& error) override;
   std::unique_ptr<UsbBridge> Open(std::size_t index, UsbOpenFailure& failure, std::string& why) override;
 
- private:
+private:
   void ReleaseList();
 
-  std::shared_ptr<UsbContext> usb_;     // null when libusb could not start
+  std::shared_ptr<UsbContext> usb_;  // null when libusb could not start
   std::string startError_;
   std::vector<libusb_device*> listed_;  // referenced until the next List
   std::vector<UsbDeviceEntry> entries_;

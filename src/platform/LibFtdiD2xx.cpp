@@ -7,25 +7,42 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/BridgeReceiver.h"
 #include "platform/FtdiUsbBus.h"
 
 namespace quorix {
 
 namespace {
 
-constexpr std::uint16_t kFtdiVendor = 0x0403;
-constexpr std::uint16_t kFtdiProducts[] = {0x6001, 0x6010, 0x6014};
-
+// D2XX's default size of a USB IN transfer.
+constexpr std::uint32_t kDefaultTransferSize = 4096;
 // D2XX treats a write time-out of 0 as "no limit"; a stalled adapter must not hang us forever.
 constexpr int kDefaultWriteTimeoutMs = 5000;
-// The chip answers every latency-timer period (at most 255 ms), so a USB transfer never needs
-// longer than this beyond our own read time-out; libftdi would drop the bytes of a timed-out one.
-constexpr int kTransferSlackMs = 300;
 
-bool IsAdapterChip(const UsbDeviceEntry& device) {
-  return device.vendor == kFtdiVendor &&
-         std::find(std::begin(kFtdiProducts), std::end(kFtdiProducts), device.product) != std::end(kFtdiProducts);
+std::string IdText(std::pair<std::uint16_t, std::uint16_t> id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x:%04x", id.first, id.second);
+  return text;
 }
+
+// 1 to 4 hexadecimal digits.
+std::optional<std::uint16_t> HexId(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  std::uint16_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+constexpr const char* kUdevAdvice =
+    "install packaging/60-quorix-adapter.rules into /etc/udev/rules.d, reload the rules (udevadm control "
+    "--reload-rules) and plug the adapter in again";
 
 // libftdi's flow control modes are D2XX's.
 constexpr std::uint16_t kFlowRtsCts = 0x0100;
@@ -34,19 +51,45 @@ constexpr std::uint16_t kFlowXonXoff = 0x0400;
 
 }  // namespace
 
+std::optional<LibFtdiChoice> ParseLibFtdiChoice(std::string_view text, std::string& error) {
+  LibFtdiChoice choice;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    if (!text.empty()) choice.serialNumber = std::string(text);
+    return choice;
+  }
+  const std::size_t second = text.find(':', colon + 1);
+  const auto vendor = HexId(text.substr(0, colon));
+  const auto product =
+      HexId(text.substr(colon + 1, second == std::string_view::npos ? std::string_view::npos : second - colon - 1));
+  const std::string_view serial = second == std::string_view::npos ? std::string_view() : text.substr(second + 1);
+  if (!vendor || !product || (second != std::string_view::npos && serial.empty())) {
+    error = "--adapter libftdi:" + std::string(text) +
+            ": use libftdi:SERIAL, libftdi:VID:PID or libftdi:VID:PID:SERIAL with hexadecimal ids (libftdi:0403:6001)";
+    return std::nullopt;
+  }
+  choice.filter.id = std::pair{*vendor, *product};
+  if (serial.empty())
+    choice.filter.anySerial = true;
+  else
+    choice.serialNumber = std::string(serial);
+  return choice;
+}
+
 struct LibFtdiD2xx::Device {
   std::unique_ptr<UsbBridge> bridge;
+  std::unique_ptr<BridgeReceiver> receiver;  // after the bridge: stops reading before it closes
   std::string serialNumber;
   std::uint16_t bcdDevice = 0;
   std::uint32_t readTimeoutMs = 0;
   int writeTimeoutMs = kDefaultWriteTimeoutMs;
-  std::uint32_t transferSize = 4096;
-  std::vector<std::uint8_t> received;  // bytes of the last USB transfer not yet read
 };
 
-LibFtdiD2xx::LibFtdiD2xx(std::ostream* log) : LibFtdiD2xx(std::make_unique<FtdiUsbBus>(), log) {}
+LibFtdiD2xx::LibFtdiD2xx(std::ostream* log, UsbDeviceFilter filter)
+    : LibFtdiD2xx(std::make_unique<FtdiUsbBus>(), log, filter) {}
 
-LibFtdiD2xx::LibFtdiD2xx(std::unique_ptr<UsbBus> bus, std::ostream* log) : bus_(std::move(bus)), log_(log) {}
+LibFtdiD2xx::LibFtdiD2xx(std::unique_ptr<UsbBus> bus, std::ostream* log, UsbDeviceFilter filter)
+    : bus_(std::move(bus)), log_(log), filter_(filter) {}
 
 LibFtdiD2xx::~LibFtdiD2xx() = default;
 
@@ -84,38 +127,52 @@ FtStatus LibFtdiD2xx::OpenEx(const std::string& serialNumber, std::uint32_t flag
   std::string error;
   if (!bus_->List(listed, error)) return Fail(error, kFtDeviceNotOpened);
 
-  std::vector<std::string> denied;
-  std::unique_ptr<UsbBridge> bridge;
-  const UsbDeviceEntry* match = nullptr;
-  FtStatus status = kFtDeviceNotFound;
-  for (std::size_t i = 0; i < listed.size() && !match; ++i) {
+  // The adapter is whichever device answers to the serial number; its ids do not matter unless
+  // the user named them.
+  const std::string among = filter_.id ? " among the USB devices " + IdText(*filter_.id) : std::string();
+  const std::string missing = filter_.anySerial ? "no USB device " + IdText(*filter_.id)
+                                                : "no adapter with the USB serial number " + serialNumber;
+  std::vector<std::string> unreadable;
+  std::size_t match = listed.size();
+  for (std::size_t i = 0; i < listed.size() && match == listed.size(); ++i) {
     const UsbDeviceEntry& device = listed[i];
-    if (!IsAdapterChip(device)) continue;
-    if (!device.serialNumber) {
-      denied.push_back(device.place);
-      continue;
-    }
-    if (*device.serialNumber != serialNumber) continue;
-    match = &device;
-    UsbOpenFailure failure = UsbOpenFailure::None;
-    std::string why;
-    bridge = bus_->Open(i, failure, why);
-    if (!bridge) {
-      status = kFtDeviceNotOpened;
-      error = "the adapter " + serialNumber + " at " + device.place + " cannot be opened: " + why;
-      if (failure == UsbOpenFailure::Busy) error += " (is another program using it?)";
-    }
+    if (filter_.id && std::pair{device.vendor, device.product} != *filter_.id) continue;
+    if (filter_.anySerial || device.serialNumber == serialNumber)
+      match = i;
+    else if (!device.serialNumber)
+      unreadable.push_back(device.place);
   }
 
-  if (!match && !denied.empty()) {
-    status = kFtDeviceNotOpened;
-    error = "permission denied on the FTDI USB device";
-    for (std::size_t i = 0; i < denied.size(); ++i) error += (i ? ", " : " ") + denied[i];
-    error +=
-        ": this user may not open it, so the adapter cannot be looked for there. Install "
-        "packaging/60-quorix-adapter.rules into /etc/udev/rules.d, reload the rules and plug the adapter in again";
-  } else if (!match) {
-    error = "no adapter with the USB serial number " + serialNumber + " is connected";
+  FtStatus status = kFtDeviceNotOpened;
+  std::unique_ptr<UsbBridge> bridge;
+  if (match < listed.size()) {
+    const UsbDeviceEntry& device = listed[match];
+    UsbOpenFailure failure = UsbOpenFailure::None;
+    std::string why;
+    bridge = bus_->Open(match, failure, why);
+    if (!bridge) {
+      const std::string name = "the adapter " + device.serialNumber.value_or("?") + " at " + device.place;
+      switch (failure) {
+        case UsbOpenFailure::Permission:
+          error = name + " is there, but this user may not open it: " + kUdevAdvice;
+          break;
+        case UsbOpenFailure::Busy:
+          error = name + " is there, but it cannot be opened: " + why;
+          break;
+        default:
+          error = name + " cannot be opened: " + why;
+          break;
+      }
+    }
+  } else if (!unreadable.empty()) {
+    error = missing + " found" + among + "; the serial numbers of";
+    for (std::size_t i = 0; i < unreadable.size() && i < 3; ++i) error += (i ? ", " : " ") + unreadable[i];
+    if (unreadable.size() > 3) error += " and " + std::to_string(unreadable.size() - 3) + " more";
+    error += std::string(" could not be read: this user may not open ") + (unreadable.size() > 1 ? "them" : "it") +
+             ". If the adapter is one of them, " + kUdevAdvice;
+  } else {
+    status = kFtDeviceNotFound;
+    error = missing + " is connected" + (filter_.anySerial ? std::string() : among);
   }
   if (!bridge) {
     if (log_ && status == kFtDeviceNotOpened) *log_ << "quorix: " << error << '\n' << std::flush;
@@ -124,8 +181,9 @@ FtStatus LibFtdiD2xx::OpenEx(const std::string& serialNumber, std::uint32_t flag
 
   auto device = std::make_unique<Device>();
   device->bridge = std::move(bridge);
-  device->serialNumber = serialNumber;
-  device->bcdDevice = match->bcdDevice;
+  device->receiver = std::make_unique<BridgeReceiver>(*device->bridge, kDefaultTransferSize);
+  device->serialNumber = listed[match].serialNumber.value_or(serialNumber);
+  device->bcdDevice = listed[match].bcdDevice;
   std::lock_guard lock(mutex_);
   while (next_ == kInvalidHandle || devices_.count(next_)) ++next_;
   const FtHandle opened = next_++;
@@ -138,8 +196,10 @@ FtStatus LibFtdiD2xx::OpenEx(const std::string& serialNumber, std::uint32_t flag
 FtStatus LibFtdiD2xx::ResetDevice(FtHandle handle) {
   Device* device = Find(handle);
   if (!device) return kFtInvalidHandle;
-  device->received.clear();
-  return device->bridge->Reset() ? kFtOk : Fail(device->bridge->ErrorText(), kFtIoError);
+  // The chip's reset empties both of its FIFOs: what was received so far goes too.
+  return device->receiver->Purge([&] { return device->bridge->Reset(); })
+             ? kFtOk
+             : Fail(device->bridge->ErrorText(), kFtIoError);
 }
 
 FtStatus LibFtdiD2xx::SetDataCharacteristics(FtHandle handle, std::uint8_t wordLength, std::uint8_t stopBits,
@@ -157,8 +217,7 @@ FtStatus LibFtdiD2xx::SetFlowControl(FtHandle handle, std::uint16_t flowControl,
   if (flowControl != kFtFlowNone && flowControl != kFlowRtsCts && flowControl != kFlowDtrDsr &&
       flowControl != kFlowXonXoff)
     return kFtInvalidParameter;
-  return device->bridge->SetFlowControl(flowControl, xon, xoff) ? kFtOk
-                                                                : Fail(device->bridge->ErrorText(), kFtIoError);
+  return device->bridge->SetFlowControl(flowControl, xon, xoff) ? kFtOk : Fail(device->bridge->ErrorText(), kFtIoError);
 }
 
 FtStatus LibFtdiD2xx::SetDivisor(FtHandle handle, std::uint16_t divisor) {
@@ -181,17 +240,15 @@ FtStatus LibFtdiD2xx::SetUSBParameters(FtHandle handle, std::uint32_t inTransfer
   Device* device = Find(handle);
   if (!device) return kFtInvalidHandle;
   // D2XX takes multiples of 64 from 64 to 64 KiB; 0 leaves the size as it is.
-  if (inTransferSize) device->transferSize = std::clamp<std::uint32_t>(inTransferSize & ~63u, 64u, 65536u);
+  if (inTransferSize) device->receiver->SetTransferSize(std::clamp<std::uint32_t>(inTransferSize & ~63u, 64u, 65536u));
   return kFtOk;
 }
 
 FtStatus LibFtdiD2xx::Purge(FtHandle handle, std::uint32_t mask) {
   Device* device = Find(handle);
   if (!device) return kFtInvalidHandle;
-  if (mask & kFtPurgeRx) {
-    device->received.clear();
-    if (!device->bridge->PurgeReceive()) return Fail(device->bridge->ErrorText(), kFtIoError);
-  }
+  if ((mask & kFtPurgeRx) && !device->receiver->Purge([&] { return device->bridge->PurgeReceive(); }))
+    return Fail(device->bridge->ErrorText(), kFtIoError);
   if ((mask & kFtPurgeTx) && !device->bridge->PurgeTransmit()) return Fail(device->bridge->ErrorText(), kFtIoError);
   return kFtOk;
 }
@@ -230,34 +287,11 @@ FtStatus LibFtdiD2xx::Read(FtHandle handle, void* buffer, std::uint32_t count, s
   Device* device = Find(handle);
   if (!device) return kFtInvalidHandle;
   if (!buffer && count) return kFtInvalidParameter;
-  using Steady = std::chrono::steady_clock;
-  // A read time-out of 0 takes only what is already there, rather than waiting without end.
-  const auto deadline = Steady::now() + std::chrono::milliseconds(device->readTimeoutMs);
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t got = 0;
-  FtStatus status = kFtOk;
-  std::vector<std::uint8_t> transfer(device->transferSize);
-  while (got < count) {
-    if (!device->received.empty()) {
-      const std::uint32_t take = std::min<std::uint32_t>(count - got, static_cast<std::uint32_t>(device->received.size()));
-      std::copy_n(device->received.begin(), take, bytes + got);
-      device->received.erase(device->received.begin(), device->received.begin() + take);
-      got += take;
-      continue;
-    }
-    if (Steady::now() >= deadline && got < count && device->readTimeoutMs != 0) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    const int n = device->bridge->ReadBulk(transfer.data(), static_cast<int>(transfer.size()),
-                                           static_cast<int>(std::max<long long>(left, 0)) + kTransferSlackMs);
-    if (n < 0) {
-      status = Fail(device->bridge->ErrorText(), kFtIoError);
-      break;
-    }
-    AppendPayload(transfer.data(), n, device->bridge->PacketSize(), device->received);
-    if (device->received.empty() && Steady::now() >= deadline) break;
-  }
+  bool failed = false;
+  const std::uint32_t got =
+      device->receiver->Take(static_cast<std::uint8_t*>(buffer), count, device->readTimeoutMs, failed);
   if (bytesRead) *bytesRead = got;
-  return status;
+  return failed ? Fail(device->receiver->Error(), kFtIoError) : kFtOk;
 }
 
 FtStatus LibFtdiD2xx::Close(FtHandle handle) {
@@ -278,15 +312,6 @@ bool LibFtdiD2xx::GetDeviceInfo(FtHandle handle, FtDeviceInfo* info) {
   info->serialNumber = device->serialNumber;
   info->bcdDevice = device->bcdDevice;
   return true;
-}
-
-void LibFtdiD2xx::AppendPayload(const std::uint8_t* transfer, int length, int packetSize,
-                                std::vector<std::uint8_t>& into) {
-  // Every packet of the chip starts with its two modem status bytes.
-  for (int at = 0; at < length; at += packetSize) {
-    const int end = std::min(length, at + packetSize);
-    if (end - at > 2) into.insert(into.end(), transfer + at + 2, transfer + end);
-  }
 }
 
 }  // namespace quorix

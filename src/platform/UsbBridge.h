@@ -35,7 +35,7 @@ enum class UsbOpenFailure {
 };
 
 class UsbBridge {
- public:
+public:
   virtual ~UsbBridge() = default;
 
   // Vendor requests of the chip; each returns false with ErrorText() on failure.
@@ -61,7 +61,7 @@ class UsbBridge {
 };
 
 class UsbBus {
- public:
+public:
   virtual ~UsbBus() = default;
 
   // Every device on the bus. False with `error` when the bus cannot be listed.
