@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "identification/ImageSource.h"
+#include "platform/Ansi.h"
 #include "platform/TextUtil.h"
 
 namespace quorix {
@@ -618,6 +619,13 @@ EcuInfoResult ApplyInfoRules(std::uint32_t family, MemorySource& memory, InfoMod
   if (rules == nullptr) return result;
   RuleRun run(memory, mode, result);
   for (std::span<const InfoStep> part : rules->parts) run.Run(part);
+  // The rules work on the raw bytes (family 7 compares them in byte order); the values are
+  // Windows-1252 text, like the language files, and leave here as UTF-8. The ECU file stores
+  // them back in Windows-1252, so every byte survives.
+  for (int f = static_cast<int>(InfoField::HardwareNumber); f <= static_cast<int>(InfoField::Engine); ++f) {
+    std::string& value = result.values.Field(static_cast<InfoField>(f));
+    value = AnsiToUtf8(value);
+  }
   return result;
 }
 

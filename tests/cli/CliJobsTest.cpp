@@ -87,6 +87,24 @@ TEST_F(CliJobsTest, ChangedImageRewritesExactlyTheBlocksThatDiffer) {
   EXPECT_EQ(Bytes("saved/ext.bin"), ext);
 }
 
+// An ECU text with a byte above 0x7F: shown converted to UTF-8, kept as the same byte in the file.
+TEST_F(CliJobsTest, EcuTextsKeepTheirWindows1252Bytes) {
+  ASSERT_EQ(Run(Args(kSim, {"read-eeprom", "e.e2p"})).status, 0);
+  auto eeprom = Bytes("e.e2p");
+  ASSERT_GE(eeprom.size(), 0x7Du);
+  const std::string engine = "R4 2.0L \xC4" "DC";  // the family's engine text at 0x72
+  std::copy(engine.begin(), engine.end(), eeprom.begin() + 0x72);
+  ASSERT_TRUE(SaveFileSafely(Path("changed.e2p"), eeprom).ok);
+
+  const CliResult read = Run(Args(kSim, {"--sim-eeprom", "changed.e2p", "read-ecu", "a.ktr"}));
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(read.Has("Engine: R4 2.0L \xC3\x84" "DC")) << read.out;
+  std::vector<std::uint8_t> info;
+  ASSERT_TRUE(ReadRecord(Bytes("a.ktr"), rtInfo, info));
+  const std::string stored(info.begin(), info.end());
+  EXPECT_NE(stored.find("|" + engine + "$$$01|"), std::string::npos) << stored;
+}
+
 TEST_F(CliJobsTest, AnotherFamilysFileIsRefused) {
   ASSERT_EQ(Run({"--adapter", "sim:family-1", "read-ecu", "f1.ktr"}).status, 0);
   const CliResult write = Run(Args(kSim, {"--yes", "write-ecu", "f1.ktr"}));

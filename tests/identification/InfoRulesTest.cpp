@@ -212,6 +212,18 @@ TEST(Family96, TakesTheSystemAfterTheFirstSignaturePlace) {
   EXPECT_EQ(FromImages(96, images).values.System, "EDC16U31");
 }
 
+// ECU texts are Windows-1252 bytes, like the language files: shown as UTF-8, every byte kept.
+TEST(InfoRules, BytesAbove7FAreWindows1252Text) {
+  const EcuImages images = Family(2, {{Ser, 0x72, "R4 2.0L \xC4" "DC"}, {Ser, 0x66, "03G9\x80\x81\x9F\xA0\xFF" "6G"}});
+  for (const EcuInfoResult& info : {FromImages(2, images), Live(2, images)}) {
+    EXPECT_EQ(info.values.Engine, "R4 2.0L \xC3\x84" "DC");
+    EXPECT_EQ(info.values.SparePart, "03G9\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF" "6G");
+  }
+  // Family 7 still compares the bytes themselves: 0x80 sorts after "9", whatever U+20AC does.
+  const EcuImages update = Family(7, {{Ser, 0x26, "1037364545"}, {Ext, 0x60010, "1037\x80" "00000"}});
+  EXPECT_EQ(FromImages(7, update).values.UpgradeSoftware, "1037\xE2\x82\xAC" "00000");
+}
+
 TEST(InfoRules, CopiesPastTheImageEndGiveNothing) {
   EcuImages images = ImagesOf(FixtureOf(131));
   images.intFlash.resize(0x6FFDC + 6);
