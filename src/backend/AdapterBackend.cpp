@@ -39,6 +39,7 @@ std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& opt
     simOptionValues.externalImage = options.simExt;
     simOptionValues.eepromImage = options.simEeprom;
     simOptionValues.faults = options.simFault;
+    simOptionValues.edc16Files = options.simEdc16Files;
     simOptionValues.startTime = std::chrono::system_clock::now();  // files read from it carry today's date
     backend->sim_ = sim::Simulator::Create(argument, simOptionValues, &error);
     if (!backend->sim_) {

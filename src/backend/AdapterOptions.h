@@ -14,6 +14,9 @@ namespace quorix {
 struct AdapterOptions {
   std::string adapter;  // empty: libftdi
   std::string simInt, simExt, simEeprom, simSaveDir, simFault;
+  // The stored EDC16 option: an external flash image for or from the virtual ECU is in the view
+  // read-ext writes under it (set by the program from its settings, not a command-line option).
+  bool simEdc16Files = true;
   std::string trace;
   std::optional<int> language;
 };
@@ -40,11 +43,14 @@ inline void AddAdapterOptions(CLI::App& app, AdapterOptions& options) {
                  "sim:PROFILE | libftdi[:SERIAL] | libftdi:VID:PID[:SERIAL] | d2xx[:LIBRARY] (default libftdi: the "
                  "USB device with the adapter's serial number, whatever its ids)");
   app.add_option("--sim-int", options.simInt, "internal flash image for the virtual ECU")->check(CLI::ExistingFile);
-  app.add_option("--sim-ext", options.simExt, "external flash chip contents for the virtual ECU")
+  app.add_option("--sim-ext", options.simExt,
+                 "external flash image for the virtual ECU, as read-ext writes it for that ECU (under the stored "
+                 "EDC16 option)")
       ->check(CLI::ExistingFile);
   app.add_option("--sim-eeprom", options.simEeprom, "serial EEPROM image for the virtual ECU")
       ->check(CLI::ExistingFile);
-  app.add_option("--sim-save-dir", options.simSaveDir, "write the virtual ECU's memories here at the end");
+  app.add_option("--sim-save-dir", options.simSaveDir, "write the virtual ECU's memories here at the end (int.mpc, ext.bin, eeprom.e2p, "
+                 "in the views --sim-int, --sim-ext and --sim-eeprom take)");
   app.add_option("--sim-fault", options.simFault, "faults to inject into the simulator");
   app.add_option("--trace", options.trace, "write every D2XX call and its bytes to FILE")->check(output);
   app.add_option("--lang", options.language, "language number N (languages/LangN.ini)")

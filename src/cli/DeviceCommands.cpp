@@ -114,12 +114,14 @@ bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& reques
 
 int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request, const ProgramPlace& place) {
   std::string error;
-  std::unique_ptr<AdapterBackend> backend = AdapterBackend::Create(options, error);
+  std::unique_ptr<SettingsStore> settings = OpenSettingsStore();
+  AdapterOptions adapterOptions = options;
+  adapterOptions.simEdc16Files = StoredEdc16Cript(*settings);
+  std::unique_ptr<AdapterBackend> backend = AdapterBackend::Create(adapterOptions, error);
   if (!backend) {
     std::cerr << "quorix-cli: " << error << '\n';
     return kExitUsage;
   }
-  std::unique_ptr<SettingsStore> settings = OpenSettingsStore();
   Texts texts(place.languages, LanguageOf(options, *settings));
   ConsoleUi ui(options, std::cout, std::cerr);
   CatchInterrupts();

@@ -116,8 +116,14 @@ TEST_P(SaveMemories, WritesExactlyTheMemoriesTheEcuHasInTheirFileLayouts) {
   }
   if (external) {
     ASSERT_EQ(external->size(), c.externalBytes);
-    const auto contents = sim->ExternalChip()->Contents();
-    EXPECT_TRUE(std::equal(contents.begin(), contents.end(), external->begin()));
+    // As read-ext writes it: the microcontroller's view, but for the Am29BL802C on an EDC16 board
+    // the chip's own words.
+    if (sim->ExternalImageIsChipWords()) {
+      const auto contents = sim->ExternalChip()->Contents();
+      EXPECT_TRUE(std::equal(contents.begin(), contents.end(), external->begin()));
+    } else {
+      EXPECT_EQ(*external, MemoryOf(*sim, Memory::kExternal));
+    }
   }
   if (eeprom) {
     ASSERT_EQ(eeprom->size(), c.eepromBytes);
@@ -146,6 +152,12 @@ TEST(SaveMemories, ChipContentsOfAnEdc16BoardAreTheChipsOwnWordsNotTheMicrocontr
   }
   EXPECT_EQ(TextAt(view, 0x50, 10), "1037365021");
   EXPECT_NE(TextAt(file, 0x50, 10), "1037365021");
+
+  // With the EDC16 option off the program keeps the microcontroller's view, and so does the
+  // virtual ECU.
+  auto off = Build("family-4", {.edc16Files = false});
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->ExternalImage(), view);
 }
 
 TEST(SaveMemories, AFileInPlaceOfTheDirectoryIsReportedNotThrown) {

@@ -24,8 +24,9 @@ std::string SizeText(std::size_t bytes) {
 
 }  // namespace
 
-Simulator::Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start)
-    : facts_(facts), clock_(start) {
+Simulator::Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start,
+                     bool edc16Files)
+    : facts_(facts), edc16Files_(edc16Files), clock_(start) {
   if (!facts.chip.empty()) {
     chip_ = MakeFlashChip(facts.chip, link_.TargetClock());
     if (chip_) wiring_ = MakeFlashWiring(*chip_, facts.wiring);
@@ -63,7 +64,8 @@ std::unique_ptr<Simulator> Simulator::Create(std::string_view profile, const Sim
     Fail(error, "bad simulator fault \"" + options.faults + "\": " + why);
     return nullptr;
   }
-  std::unique_ptr<Simulator> sim(new Simulator(*facts, *faults, options.startTime.value_or(VirtualClock::DefaultEpoch())));
+  std::unique_ptr<Simulator> sim(
+      new Simulator(*facts, *faults, options.startTime.value_or(VirtualClock::DefaultEpoch()), options.edc16Files));
   if ((!options.internalImage.empty() && !sim->LoadInternalImage(options.internalImage, error)) ||
       (!options.externalImage.empty() && !sim->LoadExternalImage(options.externalImage, error)) ||
       (!options.eepromImage.empty() && !sim->LoadEepromImage(options.eepromImage, error)))
@@ -75,8 +77,13 @@ std::vector<std::uint8_t> Simulator::InternalImage() {
   return ecu_->InternalFlashImage();
 }
 
+bool Simulator::ExternalImageIsChipWords() const {
+  return edc16Files_ && wiring_ && wiring_->Lines() == FlashDataLines::Edc16 && chip_->WordBytes() == 2;
+}
+
 std::vector<std::uint8_t> Simulator::ExternalImage() {
-  if (!chip_) return {};
+  if (!wiring_) return {};
+  if (!ExternalImageIsChipWords()) return wiring_->MicrocontrollerView();
   const auto contents = chip_->Contents();
   return {contents.begin(), contents.end()};
 }
@@ -96,13 +103,14 @@ bool Simulator::LoadInternalImage(const std::filesystem::path& file, std::string
 
 bool Simulator::LoadExternalImage(const std::filesystem::path& file, std::string* error) {
   const std::string what = "external flash image " + file.string() + ": ";
-  if (!chip_) return Fail(error, what + "profile " + std::string(facts_.name) + " has no external flash");
+  if (!wiring_) return Fail(error, what + "profile " + std::string(facts_.name) + " has no external flash");
   const auto bytes = LoadWholeFile(file, kLargestImage);
   if (!bytes) return Fail(error, what + "cannot be read");
   const auto contents = chip_->Contents();
   if (bytes->size() != contents.size())
     return Fail(error, what + "must be " + SizeText(contents.size()) + " (the " + std::string(chip_->Name()) +
                            "'s size), not " + SizeText(bytes->size()));
+  if (!ExternalImageIsChipWords()) return wiring_->LoadMicrocontrollerView(*bytes);
   std::copy(bytes->begin(), bytes->end(), contents.begin());
   return true;
 }

@@ -9,9 +9,14 @@
 //   ...
 //   sim->SaveMemories(dir);
 //
-// Image files replace the profile's memories: the internal flash as an internal flash image
-// (the flash alone, or followed by the 4096-byte configuration area), the external flash as the
-// chip's own contents (FlashChip's layout), the serial EEPROM byte for byte.
+// Image files replace the profile's memories, each in the form the program's own reads write it
+// for this ECU, so the program's files and the virtual ECU's are interchangeable: the internal
+// flash as an internal flash image (the flash alone, or followed by the 4096-byte configuration
+// area), the serial EEPROM byte for byte, and the external flash as read-ext writes it under the
+// program's EDC16 option. That is the microcontroller's view of the chip (what block reads
+// through the board's data lines give), except for a 16-bit chip on EDC16 data lines while the
+// option is on: then the chip's own words, low byte first (FlashChip's layout), as an image taken
+// from the chip itself holds them. The board's wiring does the conversion, as the copper does.
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +46,9 @@ struct SimulatorOptions {
   std::filesystem::path externalImage{};
   std::filesystem::path eepromImage{};
   std::string faults{};  // the --sim-fault text (SimFaults.h); empty: none
+  // The program's EDC16 option (on unless the user turned it off): which view external flash
+  // images are in, above.
+  bool edc16Files = true;
   // Wall-clock time at the start of the run (dates written into files); empty: the virtual
   // clock's fixed start, so tests see the same dates every time.
   std::optional<std::chrono::system_clock::time_point> startTime{};
@@ -77,8 +85,10 @@ public:
   // Internal: the flash, then the 4096 bytes a host reads with the shadow row mapped (the row
   // repeated), so a saved int.mpc equals a read-int file of the same ECU.
   std::vector<std::uint8_t> InternalImage();
-  // External: the chip's own contents.
+  // External: the view of image files, above.
   std::vector<std::uint8_t> ExternalImage();
+  // True when external images hold the chip's own words rather than the microcontroller's view.
+  bool ExternalImageIsChipWords() const;
 
   bool LoadInternalImage(const std::filesystem::path& file, std::string* error = nullptr);
   bool LoadExternalImage(const std::filesystem::path& file, std::string* error = nullptr);
@@ -89,9 +99,11 @@ public:
   FileResult SaveMemories(const std::filesystem::path& directory);
 
 private:
-  Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start);
+  Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start,
+            bool edc16Files);
 
   const ProfileFacts& facts_;
+  bool edc16Files_;
   VirtualClock clock_;
   LinkModel link_{clock_};
   std::unique_ptr<FlashChip> chip_;
