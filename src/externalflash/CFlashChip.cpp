@@ -38,8 +38,14 @@ bool CFlashChip::ProgramDirectly(std::uint32_t address, const std::uint8_t* data
       WriteWord32(address + at, command);
       WriteWord32(address + at, word);
     }
+    // Each slice is judged by its own last reply, so a lost transfer is found where it happened.
+    const bool sliceEnds = (at + width) % kDirectRunBytes == 0 && at + width < bytes;
+    if (sliceEnds) {
+      if (!run.Send()) return false;
+      run.Resume();
+    }
   }
-  return run.Send();  // the whole run in one write, judged by its last reply
+  return run.Send();
 }
 
 bool CFlashChip::ProgramThroughRoutine32(std::uint32_t address, std::uint32_t size, const std::uint8_t* data,

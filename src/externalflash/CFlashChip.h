@@ -74,7 +74,9 @@ protected:
   // the first word with it), so there the first `unit` bytes go as direct writes instead.
   bool StartsAtChipBase(std::uint32_t address) const { return address == BaseAddress; }
   // `bytes` at `address`, bus word by bus word (`width` 2 or 4): `command`, then the word, both
-  // at the word's address. Queued, so the whole run is one transfer.
+  // at the word's address. Queued, one transfer per kDirectRunBytes of data; false at the first
+  // transfer whose last reply is lost.
+  static constexpr std::uint32_t kDirectRunBytes = 64;
   bool ProgramDirectly(std::uint32_t address, const std::uint8_t* data, std::uint32_t bytes, std::uint32_t command,
                        unsigned width);
   // A sector through the 32-bit routine: r2 just below the next word, r1 the program command,

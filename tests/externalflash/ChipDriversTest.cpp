@@ -441,6 +441,7 @@ TEST(ExternalFlashProgram, TheChipsFirstSectorNeverSendsACommandBelowTheChip) {
     const auto data = RandomBytes(size, 4);
     const auto before = a.target.Stores().size();
     const auto writesBefore = a.FrameWrites();
+    const std::size_t firstWrite = a.d2xx.Writes().size();
     ASSERT_TRUE(flash->ProgramSector(0, data.data()));
     std::vector<BusAccess> direct;
     for (const auto& st : StoresFrom(a.target.Stores(), before)) {
@@ -461,8 +462,15 @@ TEST(ExternalFlashProgram, TheChipsFirstSectorNeverSendsACommandBelowTheChip) {
       EXPECT_TRUE(std::equal(loads[0].begin(), loads[0].end(), data.begin() + c.unit));
     else
       EXPECT_EQ(loads[0][128], static_cast<std::uint8_t>(~data[c.unit]));
-    // Unlock cycles, register loads, the direct run and the exit cycles: a handful of transfers.
-    EXPECT_LE(a.FrameWrites() - writesBefore, 30u);
+    // Unlock cycles, register loads, the direct run (one transfer per 64 bytes) and the exit
+    // cycles: a handful of transfers.
+    EXPECT_LE(a.FrameWrites() - writesBefore, 30u + c.unit / 64 - 1);
+    // No transfer carries more than 64 bytes of the direct writes: per word two stores of five
+    // 6-byte frames each, and the closing no-op that judges the transfer.
+    std::size_t largest = 0;
+    const auto& writes = a.d2xx.Writes();
+    for (std::size_t w = firstWrite; w < writes.size(); ++w) largest = std::max(largest, writes[w].size());
+    EXPECT_LE(largest, 64 / c.width * 2 * 5 * 6 + 6);
   }
 }
 
