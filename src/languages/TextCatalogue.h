@@ -178,6 +178,10 @@ inline constexpr TextRef FilesOfType{305, "Files of type"};
 inline constexpr TextRef LookIn{306, "Look in"};
 inline constexpr TextRef Files{307, "Files"};
 inline constexpr TextRef Places{308, "Places"};
+
+// A block, sector, page or byte tried again after one failed transfer.
+inline constexpr TextRef RetryingBlock{320, "Retrying Block at"};
+inline constexpr TextRef RetryingTransfer{321, "Transfer error, trying again"};
 }  // namespace strings
 
 namespace errors {

@@ -1,6 +1,7 @@
 #include "workers/TProgramSerial.h"
 
 #include "communication/QueuedRun.h"
+#include "platform/TextUtil.h"
 #include "usb2bdm/SerialEeprom.h"
 
 namespace quorix {
@@ -25,9 +26,19 @@ void TProgramSerial::Execute() {
     ErrorLine(errors::FileSize);
     ok = false;
   } else {
-    Adapter.SpiWriteEnable();
     std::uint8_t status = 0;
-    if (!ready || !Adapter.SpiReadStatus(status) || !SerialStatusAllowsWriting(status)) {
+    const auto readStatus = [&] {
+      Adapter.SpiWriteEnable();
+      return Adapter.SpiReadStatus(status);
+    };
+    // A status lost on the way is asked again once; a status that says protected is final.
+    bool read = ready && readStatus();
+    if (ready && !read && !StopRequested()) {
+      Line(strings::RetryingTransfer);
+      ResyncLink(Recovery::Link);
+      read = readStatus();
+    }
+    if (!read || !SerialStatusAllowsWriting(status)) {
       Line(strings::WriteProtected);
       ok = false;
     } else {
@@ -87,36 +98,36 @@ bool TProgramSerial::WritePages() {
       return false;
     }
     const std::uint32_t first = page * serial::kPageBytes;
-    // The page's frames go out as one batch, carried by the deselect below.
-    QueuedRun run(Adapter);
-    ok = Select(true);
-    SendByte(serial::kWriteEnable);
-    ok = Select(false) && ok;
-    ok = Select(true) && ok;
-    SendByte(serial::kWrite);
-    SendByte(static_cast<std::uint8_t>(first >> 8));
-    SendByte(static_cast<std::uint8_t>(first));
-    for (std::uint32_t k = 0; k < serial::kPageBytes; ++k) {
-      ByteLine(strings::WritingBlock, first + k, size);
-      SendByte(image[first + k]);
-    }
-    run.Pause();
-    // The deselect sends the batch and starts the EEPROM's write cycle.
-    ok = Select(false) && ok;
-    if (!ok) {
-      ErrorLine(errors::Write);
-      return false;
-    }
+    // A page whose batch failed is written again whole: the write enable, the address and its
+    // bytes.
+    const bool written = RetryOnce(Hex4(first), Recovery::Link, [&] {
+      // The page's frames go out as one batch, carried by the deselect below.
+      QueuedRun run(Adapter);
+      bool sent = Select(true);
+      SendByte(serial::kWriteEnable);
+      sent = Select(false) && sent;
+      sent = Select(true) && sent;
+      SendByte(serial::kWrite);
+      SendByte(static_cast<std::uint8_t>(first >> 8));
+      SendByte(static_cast<std::uint8_t>(first));
+      for (std::uint32_t k = 0; k < serial::kPageBytes; ++k) {
+        ByteLine(strings::WritingBlock, first + k, size);
+        SendByte(image[first + k]);
+      }
+      run.Pause();
+      // The deselect sends the batch and starts the EEPROM's write cycle.
+      sent = Select(false) && sent;
+      if (!sent) ErrorLine(errors::Write);
+      return sent;
+    });
+    if (!written) return false;
     Adapter.GetClock().Sleep(kPageWriteMs);
   }
   return true;
 }
 
 bool TProgramSerial::Verify() {
-  Adapter.Resync();
-  Adapter.PowerOn();
-  Adapter.IdentifyFamily();
-  const bool ready = Adapter.TargetReady;
+  const bool ready = IdentifyAgain(Adapter.Family);
   BlankLine();
   const std::vector<std::uint8_t>& image = Adapter.Data;
   std::size_t next = 0;

@@ -43,11 +43,21 @@ unsigned ChunkProgress(std::uint32_t blockSize, std::uint32_t chunk, std::uint32
 bool TWorker::Reconnect() {
   Adapter.Events().SetCursor(CursorKind::AppStart);
   started_ = Adapter.GetClock().Now();
-  const std::uint32_t family = Adapter.Family;
-  Adapter.Resync();
-  Adapter.PowerOn();
-  Adapter.IdentifyFamily();
-  return Adapter.TargetReady && Adapter.Family == family;
+  return IdentifyAgain(Adapter.Family);
+}
+
+bool TWorker::IdentifyAgain(std::uint32_t family) {
+  const auto connect = [&] {
+    Adapter.Resync();
+    Adapter.PowerOn();
+    Adapter.IdentifyFamily();
+    return Adapter.TargetReady && Adapter.Family == family;
+  };
+  if (connect()) return true;
+  // One failed transfer during the identification is not a different ECU: once more.
+  if (StopRequested()) return false;
+  Line(strings::RetryingTransfer);
+  return connect();
 }
 
 void TWorker::EndNotReady() {
@@ -103,6 +113,33 @@ void TWorker::ByteLine(TextRef text, std::uint32_t index, std::uint32_t size) {
     Tick();
 }
 
+void TWorker::ResyncLink(Recovery recovery) {
+  // The adapter may still be busy with the failed command and answer late: clear, wait for that
+  // answer, then settle the core where the failed exchange may have left it, and clear again.
+  Adapter.Resync();
+  Adapter.GetClock().Sleep(kResyncWaitMs);
+  switch (recovery) {
+    case Recovery::Link:
+      break;
+    case Recovery::AwaitedData:
+      // A block read's first instruction loads r2 from the data that follows it.
+      Adapter.BdmData(0);
+      break;
+    case Recovery::Instruction:
+      Adapter.BdmExec(ppc::Nop);
+      break;
+  }
+  Adapter.Resync();
+}
+
+bool TWorker::RetryOnce(const std::string& where, Recovery recovery, const std::function<bool()>& attempt) {
+  if (attempt()) return true;
+  if (StopRequested()) return false;
+  Line(Text(strings::RetryingBlock) + ": 0x" + where);
+  ResyncLink(recovery);
+  return attempt();
+}
+
 bool TWorker::EnterBlock(std::uint32_t offset, std::uint32_t total) {
   Adapter.Progress = Percent(offset, total);
   if (!Terminated()) return true;
@@ -126,9 +163,19 @@ bool TWorker::CheckReadImage(const std::vector<std::uint8_t>& image, std::size_t
 }
 
 bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take) {
-  ready = Adapter.LoadRoutine(routineSerialRead) && ready;
   std::uint16_t portState = 0;
-  ready = Adapter.SerialReadBegin(0, portState) && ready;
+  const auto begin = [&] {
+    const bool loaded = Adapter.LoadRoutine(routineSerialRead);
+    return Adapter.SerialReadBegin(0, portState) && loaded;
+  };
+  bool begun = begin();
+  if (ready && !begun && !StopRequested()) {
+    Line(strings::RetryingTransfer);
+    Adapter.SpiSelect(false, portState);
+    ResyncLink(Recovery::Link);
+    begun = begin();
+  }
+  ready = begun && ready;
   bool ok = true;
   for (std::uint32_t i = 0; ok && i < size; ++i) {
     ByteLine(text, i, size);
@@ -138,8 +185,20 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
       break;
     }
     std::uint8_t byte = 0;
-    if (!ready || !Adapter.SerialReadNext(byte)) {
+    bool first = true;
+    // A byte whose transfer failed is read again with a new READ from its address.
+    const bool read = ready && RetryOnce(Hex4(i), Recovery::Link, [&] {
+      if (!first) {
+        Adapter.SpiSelect(false, portState);
+        if (!Adapter.SerialReadBegin(static_cast<std::uint16_t>(i), portState)) return false;
+      }
+      first = false;
+      if (Adapter.SerialReadNext(byte)) return true;
       ErrorLine(errors::Reading);
+      return false;
+    });
+    if (!read) {
+      if (!ready) ErrorLine(errors::Reading);
       ok = false;
       break;
     }
@@ -160,7 +219,12 @@ bool TWorker::ReadFlash(const FlashLayout& layout, std::vector<std::uint8_t>& in
   for (const FlashBlock& block : layout.blocks) {
     if (!EnterBlock(block.offset, layout.total)) return false;
     BlockLine(strings::ReadingBlock, block.address);
-    if (!ReadFlashBlock(layout, block, into)) return false;
+    const std::size_t start = into.size();
+    const bool read = RetryOnce(Hex8(block.address), Recovery::AwaitedData, [&] {
+      into.resize(start);
+      return ReadFlashBlock(layout, block, into);
+    });
+    if (!read) return false;
   }
   return true;
 }
@@ -230,14 +294,18 @@ bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<
   for (std::uint32_t b = 0; b < layout.blocks.size(); ++b) {
     const FlashBlock& block = layout.blocks[b];
     if (!EnterBlock(block.offset, layout.total)) return false;
-    bool differs = true;
-    if (!rewriteUntested()) {
-      BlockLine(strings::TestingBlock, block.address);
-      const BlockTest test = TestFlashBlock(layout, block, image);
-      if (test == BlockTest::ReadFailed) return false;
-      differs = test == BlockTest::Differs;
-    }
-    if (differs && !rewrite(b)) return false;
+    // Tried again whole: test, then erase, program and verify where it differs.
+    const bool done = RetryOnce(Hex8(block.address), Recovery::Instruction, [&] {
+      bool differs = true;
+      if (!rewriteUntested()) {
+        BlockLine(strings::TestingBlock, block.address);
+        const BlockTest test = TestFlashBlock(layout, block, image);
+        if (test == BlockTest::ReadFailed) return false;
+        differs = test == BlockTest::Differs;
+      }
+      return !differs || rewrite(b);
+    });
+    if (!done) return false;
   }
   return true;
 }

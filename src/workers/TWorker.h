@@ -46,8 +46,11 @@ protected:
   // Background cursor, start time, Resync, PowerOn, IdentifyFamily. True when the ECU is ready and
   // is still of the family the command was started for: a reply lost while the chip or the
   // signatures are read again would otherwise change the family silently, and with it the serial
-  // EEPROM's size and the family number Read ECU stores.
+  // EEPROM's size and the family number Read ECU stores. A failed attempt is tried once more.
   bool Reconnect();
+  // Resync, PowerOn, IdentifyFamily, once more after a failed attempt: true when the ECU is ready
+  // and of `family`.
+  bool IdentifyAgain(std::uint32_t family);
   // The ECU is not ready: "Failed" alone, Data cleared, default cursor, End(false).
   void EndNotReady();
   // [Busy := 1,] an empty line, the lamp on, the title, another empty line. The serial workers
@@ -72,6 +75,17 @@ protected:
   void ByteLine(TextRef text, std::uint32_t index, std::uint32_t size);
   // Moves the gauges without a line.
   void Tick() { Adapter.Notify(""); }
+
+  // After a failed transfer: Resync, a pause for a late answer, then what the failed operation may
+  // have left the core waiting for (nothing, the data of an instruction, an instruction), Resync.
+  enum class Recovery { Link, AwaitedData, Instruction };
+  void ResyncLink(Recovery recovery);
+  // Runs `attempt`; when it fails for another reason than a stop request, the line "Retrying
+  // Block at: 0x<where>" follows the failure's own error line, the link is recovered and
+  // `attempt` runs once more. One lost or damaged transfer does not fail a job; a fault that
+  // persists fails the second attempt too.
+  bool RetryOnce(const std::string& where, Recovery recovery, const std::function<bool()>& attempt);
+  static constexpr std::uint32_t kResyncWaitMs = 500;
 
   // Before a block: progress to its start, then the stop request ("Terminated by user", false).
   bool EnterBlock(std::uint32_t offset, std::uint32_t total);

@@ -1,5 +1,6 @@
-// Faults of the adapter, the link and the target during a worker run: each ends with its error
-// line and "Failed", in bounded time, with Data empty.
+// Faults of the adapter, the link and the target during a worker run: a fault that persists ends
+// with its error line and "Failed", in bounded time, with Data empty; a single lost reply is
+// retried once and the run ends OK.
 
 #include <gtest/gtest.h>
 
@@ -101,14 +102,6 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WorkerFaults,
     ::testing::Values(
-        FaultCase{"LostReplyInExternalRead", &kMpc555Plain, StartSaveExtFlash, NoSetup, "drop-reply=%",
-                  "Reading Block at: 0x00808000", 1, "Block read error (E10)"},
-        FaultCase{"LostReplyInInternalRead", &kMpc563M58, StartSaveIntFlash, NoSetup, "drop-reply=%",
-                  "Reading Block at: 0x00030000", 1, "Block read error (E10)"},
-        FaultCase{"LostReplyInSerialRead", &kMpc555Edc16, StartSaveSerial, NoSetup, "drop-reply=%",
-                  "Reading Block at: 0x0200", 1, "Reading error (E12)"},
-        FaultCase{"LostReplyInSerialPageBatch", &kMpc555Edc16, StartProgramSerial, ChangedEeprom, "drop-reply=%",
-                  "Writing Block at: 0x0100", 1, "Write error (E11)"},
         FaultCase{"EraseNeverCompletesExternal", &kMpc561M58, StartProgramExtFlash, ChangedExternal, "erase-stuck",
                   nullptr, 0, "Block write error (E08)"},
         FaultCase{"EraseNeverCompletesInternal", &kMpc555Plain, StartProgramIntFlash, ChangedInternal, "erase-stuck",
@@ -124,17 +117,82 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PowerCutInSerialRead", &kEeprom32k, StartSaveSerial, NoSetup, "power-cut=%",
                   "Reading Block at: 0x1000", 0, "Reading error (E12)"},
         FaultCase{"PowerCutBeforeTheRun", &kMpc555Plain, StartSaveIntFlash, NoSetup, "power-cut=%", nullptr, 0,
-                  nullptr},
-        // A reply lost while the worker identifies the ECU again hides the external chip: no image of
-        // no bytes, and no family of its own with another EEPROM size.
-        FaultCase{"LostReplyHidesTheChipFromTheExternalRead", &kMpc555Edc16, StartSaveExtFlash, NoSetup,
-                  "drop-reply=%", "EPEE Status: 1", 1, nullptr},
-        FaultCase{"LostReplyHidesTheChipFromTheExternalProgram", &kMpc555Edc16, StartProgramExtFlash,
-                  ChangedExternal, "drop-reply=%", "EPEE Status: 1", 1, nullptr},
-        FaultCase{"LostReplyChangesTheFamilyOfTheInternalRead", &kMpc555Edc16, StartSaveIntFlash, NoSetup,
-                  "drop-reply=%", "EPEE Status: 1", 1, nullptr},
-        FaultCase{"LostReplyChangesTheFamilyOfTheSerialRead", &kMpc555Edc16, StartSaveSerial, NoSetup,
-                  "drop-reply=%", "EPEE Status: 1", 1, "Reading error (E12)"}),
+                  nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One lost reply anywhere in a run, even while the worker identifies the ECU again, costs one
+// retry line: the block, page, byte or connection is tried again and the run ends OK with the
+// right memory.
+struct LostReplyCase {
+  const char* name;
+  const BoardSpec* board;
+  Start start;
+  Setup setup;
+  const char* at;  // the reply lost is `offset` exchanges after this text first appears; nullptr:
+                   // after the connection
+  int offset;
+  const char* retryLine;
+};
+
+class LostReply : public ::testing::TestWithParam<LostReplyCase> {};
+
+TEST_P(LostReply, IsRetriedOnceAndTheRunEndsOkWithTheRightMemory) {
+  const LostReplyCase& c = GetParam();
+  std::uint64_t n = 0;
+  if (c.at) {
+    n = ExchangesAt(*c.board, c.start, c.setup, c.at);
+  } else {
+    WorkerRig counting(*c.board);
+    ASSERT_TRUE(counting.Connect());
+    n = counting.D2xx().Exchanges();
+  }
+  ASSERT_GT(n, 0u);
+  WorkerRig rig(*c.board, "drop-reply=" + std::to_string(n + c.offset));
+  ASSERT_TRUE(rig.Connect());
+  rig.Usb().SaveToOwnFile = false;
+  c.setup(rig);
+  const auto wanted = rig.Usb().Data;
+  ASSERT_TRUE(rig.Run(c.start, std::chrono::seconds(120)));
+
+  const auto log = rig.LogSinceRun();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "OK") << ::testing::PrintToString(log);
+  EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{true}));
+  const auto retries = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("Retrying Block at", 0) == 0 || line == "Transfer error, trying again";
+  });
+  EXPECT_EQ(retries, 1) << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), c.retryLine), log.end()) << ::testing::PrintToString(log);
+  if (c.start == StartSaveExtFlash) EXPECT_TRUE(rig.Usb().Data == rig.ExternalView());
+  if (c.start == StartSaveIntFlash) {
+    auto flash = rig.Ecu().InternalFlashImage();
+    flash.resize(rig.Usb().Data.size());
+    EXPECT_TRUE(rig.Usb().Data == flash);
+  }
+  if (c.start == StartSaveSerial) EXPECT_TRUE(rig.Usb().Data == rig.Eeprom());
+  if (c.start == StartProgramSerial) EXPECT_TRUE(rig.Eeprom() == wanted);
+  if (c.start == StartProgramExtFlash) EXPECT_TRUE(rig.ExternalView() == wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Single, LostReply,
+    ::testing::Values(
+        LostReplyCase{"ExternalRead", &kMpc555Plain, StartSaveExtFlash, NoSetup, "Reading Block at: 0x00808000", 1,
+                      "Retrying Block at: 0x00808000"},
+        LostReplyCase{"InternalRead", &kMpc563M58, StartSaveIntFlash, NoSetup, "Reading Block at: 0x00030000", 1,
+                      "Retrying Block at: 0x00030000"},
+        LostReplyCase{"SerialRead", &kMpc555Edc16, StartSaveSerial, NoSetup, "Reading Block at: 0x0200", 1,
+                      "Retrying Block at: 0x0200"},
+        LostReplyCase{"SerialPageBatch", &kMpc555Edc16, StartProgramSerial, ChangedEeprom, "Writing Block at: 0x0100", 1,
+                      "Retrying Block at: 0x0100"},
+        LostReplyCase{"ExternalProgram", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal,
+                      "Writing Block at: 0x00804000", 1, "Retrying Block at: 0x00804000"},
+        LostReplyCase{"ExternalReadReconnect", &kMpc555Edc16, StartSaveExtFlash, NoSetup, nullptr, 2,
+                      "Transfer error, trying again"},
+        LostReplyCase{"ExternalProgramReconnect", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal, nullptr, 2,
+                      "Transfer error, trying again"},
+        LostReplyCase{"SerialReadReconnect", &kMpc555Edc16, StartSaveSerial, NoSetup, nullptr, 2,
+                      "Transfer error, trying again"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
