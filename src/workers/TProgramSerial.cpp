@@ -100,7 +100,8 @@ bool TProgramSerial::WritePages() {
     const std::uint32_t first = page * serial::kPageBytes;
     // A page whose batch failed is written again whole: the write enable, the address and its
     // bytes.
-    const bool written = RetryOnce(Hex4(first), Recovery::Link, [&] {
+    phase_ = Recovery::Link;
+    const bool written = RetryOnce(Hex4(first), [&] {
       // The page's frames go out as one batch, carried by the deselect below.
       QueuedRun run(Adapter);
       bool sent = Select(true);

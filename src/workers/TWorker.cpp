@@ -132,11 +132,11 @@ void TWorker::ResyncLink(Recovery recovery) {
   Adapter.Resync();
 }
 
-bool TWorker::RetryOnce(const std::string& where, Recovery recovery, const std::function<bool()>& attempt) {
+bool TWorker::RetryOnce(const std::string& where, const std::function<bool()>& attempt) {
   if (attempt()) return true;
   if (StopRequested()) return false;
   Line(Text(strings::RetryingBlock) + ": 0x" + where);
-  ResyncLink(recovery);
+  ResyncLink(phase_);
   return attempt();
 }
 
@@ -163,6 +163,7 @@ bool TWorker::CheckReadImage(const std::vector<std::uint8_t>& image, std::size_t
 }
 
 bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take) {
+  phase_ = Recovery::Link;
   std::uint16_t portState = 0;
   const auto begin = [&] {
     const bool loaded = Adapter.LoadRoutine(routineSerialRead);
@@ -187,7 +188,7 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
     std::uint8_t byte = 0;
     bool first = true;
     // A byte whose transfer failed is read again with a new READ from its address.
-    const bool read = ready && RetryOnce(Hex4(i), Recovery::Link, [&] {
+    const bool read = ready && RetryOnce(Hex4(i), [&] {
       if (!first) {
         Adapter.SpiSelect(false, portState);
         if (!Adapter.SerialReadBegin(static_cast<std::uint16_t>(i), portState)) return false;
@@ -220,7 +221,7 @@ bool TWorker::ReadFlash(const FlashLayout& layout, std::vector<std::uint8_t>& in
     if (!EnterBlock(block.offset, layout.total)) return false;
     BlockLine(strings::ReadingBlock, block.address);
     const std::size_t start = into.size();
-    const bool read = RetryOnce(Hex8(block.address), Recovery::AwaitedData, [&] {
+    const bool read = RetryOnce(Hex8(block.address), [&] {
       into.resize(start);
       return ReadFlashBlock(layout, block, into);
     });
@@ -234,6 +235,7 @@ bool TWorker::WriteAndVerify(const FlashLayout& layout, const FlashBlock& block,
   BlockLine(strings::WritingBlock, block.address);
   Adapter.Progress = Percent(block.offset, layout.total);
   Tick();
+  phase_ = Recovery::Instruction;
   if (!program()) {
     ErrorLine(errors::BlockWrite);
     return false;
@@ -246,6 +248,7 @@ bool TWorker::ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block,
   std::array<std::uint8_t, kBlockSize> chunk{};
   const std::uint32_t chunks = block.size / kBlockSize;
   for (std::uint32_t c = 0; c < chunks; ++c) {
+    phase_ = Recovery::AwaitedData;
     if (!layout.readChunk(block.offset + c * kBlockSize, chunk.data())) {
       ErrorLine(errors::BlockRead);
       return false;
@@ -263,6 +266,7 @@ TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const Flas
   const std::uint32_t chunks = block.size / kBlockSize;
   for (std::uint32_t c = 0; c < chunks; ++c) {
     const std::uint32_t offset = block.offset + c * kBlockSize;
+    phase_ = Recovery::AwaitedData;
     if (!layout.readChunk(offset, chunk.data())) {
       ErrorLine(errors::BlockRead);
       return BlockTest::ReadFailed;
@@ -295,7 +299,7 @@ bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<
     const FlashBlock& block = layout.blocks[b];
     if (!EnterBlock(block.offset, layout.total)) return false;
     // Tried again whole: test, then erase, program and verify where it differs.
-    const bool done = RetryOnce(Hex8(block.address), Recovery::Instruction, [&] {
+    const bool done = RetryOnce(Hex8(block.address), [&] {
       bool differs = true;
       if (!rewriteUntested()) {
         BlockLine(strings::TestingBlock, block.address);
@@ -303,6 +307,7 @@ bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<
         if (test == BlockTest::ReadFailed) return false;
         differs = test == BlockTest::Differs;
       }
+      phase_ = Recovery::Instruction;
       return !differs || rewrite(b);
     });
     if (!done) return false;

@@ -81,10 +81,12 @@ protected:
   enum class Recovery { Link, AwaitedData, Instruction };
   void ResyncLink(Recovery recovery);
   // Runs `attempt`; when it fails for another reason than a stop request, the line "Retrying
-  // Block at: 0x<where>" follows the failure's own error line, the link is recovered and
-  // `attempt` runs once more. One lost or damaged transfer does not fail a job; a fault that
-  // persists fails the second attempt too.
-  bool RetryOnce(const std::string& where, Recovery recovery, const std::function<bool()>& attempt);
+  // Block at: 0x<where>" follows the failure's own error line, the link is recovered as `phase_`
+  // says and `attempt` runs once more. One lost or damaged transfer does not fail a job; a fault
+  // that persists fails the second attempt too.
+  bool RetryOnce(const std::string& where, const std::function<bool()>& attempt);
+  // What the run was doing last: the flash reads and the programming set it.
+  Recovery phase_ = Recovery::Link;
   static constexpr std::uint32_t kResyncWaitMs = 500;
 
   // Before a block: progress to its start, then the stop request ("Terminated by user", false).
