@@ -180,8 +180,8 @@ inline constexpr TextRef Files{307, "Files"};
 inline constexpr TextRef Places{308, "Places"};
 
 // A block, sector, page or byte tried again after one failed transfer.
-inline constexpr TextRef RetryingBlock{320, "Retrying Block at"};
-inline constexpr TextRef RetryingTransfer{321, "Transfer error, trying again"};
+inline constexpr TextRef RetryingBlock{340, "Retrying Block at"};
+inline constexpr TextRef RetryingTransfer{341, "Transfer error, trying again"};
 }  // namespace strings
 
 namespace errors {
