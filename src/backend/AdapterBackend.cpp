@@ -4,8 +4,11 @@
 #include <iostream>
 
 #include "platform/FileIo.h"
+#ifndef _WIN32
 #include "platform/LibFtdiD2xx.h"
+#endif
 #include "platform/LoadedD2xx.h"
+#include "platform/Utf8Path.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix {
@@ -25,7 +28,7 @@ bool SplitAdapterChoice(const std::string& choice, const std::string& kind, std:
 std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& options, std::string& error) {
   std::unique_ptr<AdapterBackend> backend(new AdapterBackend());
   backend->serial_ = kAdapterSerialNumber;
-  const std::string choice = options.adapter.empty() ? "libftdi" : options.adapter;
+  const std::string choice = options.adapter.empty() ? kDefaultAdapter : options.adapter;
   std::string argument;
   const bool simOptions = !options.simInt.empty() || !options.simExt.empty() || !options.simEeprom.empty() ||
                           !options.simSaveDir.empty() || !options.simFault.empty();
@@ -35,9 +38,9 @@ std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& opt
       return nullptr;
     }
     sim::SimulatorOptions simOptionValues;
-    simOptionValues.internalImage = options.simInt;
-    simOptionValues.externalImage = options.simExt;
-    simOptionValues.eepromImage = options.simEeprom;
+    if (!options.simInt.empty()) simOptionValues.internalImage = PathFromUtf8(options.simInt);
+    if (!options.simExt.empty()) simOptionValues.externalImage = PathFromUtf8(options.simExt);
+    if (!options.simEeprom.empty()) simOptionValues.eepromImage = PathFromUtf8(options.simEeprom);
     simOptionValues.faults = options.simFault;
     simOptionValues.edc16Files = options.simEdc16Files;
     simOptionValues.startTime = std::chrono::system_clock::now();  // files read from it carry today's date
@@ -53,10 +56,15 @@ std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& opt
     error = "the --sim-* options need --adapter sim:PROFILE";
     return nullptr;
   } else if (SplitAdapterChoice(choice, "libftdi", argument)) {
+#ifdef _WIN32
+    error = "libftdi is not available on Windows: the adapter is driven through D2XX (--adapter d2xx[:LIBRARY])";
+    return nullptr;
+#else
     const auto usb = ParseLibFtdiChoice(argument, error);
     if (!usb) return nullptr;
     backend->ownDevice_ = std::make_unique<LibFtdiD2xx>(&std::clog, usb->filter);
     if (usb->serialNumber) backend->serial_ = *usb->serialNumber;
+#endif
   } else if (SplitAdapterChoice(choice, "d2xx", argument)) {
     backend->ownDevice_ = argument.empty() ? std::make_unique<LoadedD2xx>() : std::make_unique<LoadedD2xx>(argument);
   } else {
@@ -76,15 +84,15 @@ bool AdapterBackend::Finish(std::string& error) {
   bool ok = true;
   if (!traceFile_.empty()) {
     const std::string text = traceText_.str();
-    const FileResult saved =
-        SaveFileSafely(traceFile_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const FileResult saved = SaveFileSafely(PathFromUtf8(traceFile_),
+                                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!saved.ok) {
       error += "cannot write the trace " + traceFile_ + ": " + saved.error + "\n";
       ok = false;
     }
   }
   if (sim_ && !saveDir_.empty()) {
-    const FileResult saved = sim_->SaveMemories(saveDir_);
+    const FileResult saved = sim_->SaveMemories(PathFromUtf8(saveDir_));
     if (!saved.ok) {
       error += "cannot save the virtual memories in " + saveDir_ + ": " + saved.error + "\n";
       ok = false;

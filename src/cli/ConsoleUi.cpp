@@ -1,13 +1,12 @@
 #include "cli/ConsoleUi.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <ostream>
 
-#include "cli/Interrupts.h"
 #include "ecufile/InfoText.h"
 #include "languages/Texts.h"
+#include "platform/Console.h"
+#include "platform/Interrupts.h"
 #include "sequences/FamilyTexts.h"
 
 namespace quorix::cli {
@@ -15,6 +14,9 @@ namespace quorix::cli {
 namespace {
 
 constexpr int kBarWidth = 40;
+// The longest bar line, "[...] 100%  (100%)": what blanks must cover where the terminal cannot
+// erase to the end of the line.
+constexpr std::size_t kBarLineWidth = kBarWidth + 2 + 5 + 8;
 
 // Notes typed on one line may carry "\n"; the window's memo keeps CR LF line breaks.
 std::string MemoText(const std::string& text) {
@@ -28,14 +30,17 @@ std::string MemoText(const std::string& text) {
 
 }  // namespace
 
-bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool InputIsTerminal() {
+  return IsTerminal(StandardStream::Input);
+}
 
 ConsoleUi::ConsoleUi(const GlobalOptions& options, std::ostream& out, std::ostream& err)
     : options_(options),
       out_(out),
       err_(err),
-      barEnabled_(&err == &std::cerr && isatty(STDERR_FILENO) != 0),
-      outIsTerminal_(&out == &std::cout && isatty(STDOUT_FILENO) != 0) {}
+      barEnabled_(&err == &std::cerr && IsTerminal(StandardStream::Error)),
+      outIsTerminal_(&out == &std::cout && IsTerminal(StandardStream::Output)),
+      lineControls_(ErrorTerminalHasLineControls()) {}
 
 void ConsoleUi::EndPendingLine() {
   if (!linePending_) return;
@@ -54,7 +59,10 @@ void ConsoleUi::WriteLine(const std::string& line) {
 
 void ConsoleUi::EraseBar() {
   if (!barShown_) return;
-  err_ << "\r\033[K";
+  if (lineControls_)
+    err_ << "\r\033[K";
+  else
+    err_ << '\r' << std::string(kBarLineWidth, ' ') << '\r';
   err_.flush();
   barShown_ = false;
 }
@@ -72,10 +80,15 @@ void ConsoleUi::DrawBar() {
   }
   const unsigned percent = progress_ > 100 ? 100 : progress_;
   const int filled = static_cast<int>(percent) * kBarWidth / 100;
-  err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-       << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << percent << "%";
-  if (stepProgress_ != 0) err_ << "  (" << stepProgress_ << "%)";
-  err_ << "\033[K";
+  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " + std::to_string(percent) +
+                     "%";
+  if (stepProgress_ != 0) line += "  (" + std::to_string(stepProgress_) + "%)";
+  if (lineControls_)
+    line += "\033[K";
+  else if (line.size() < kBarLineWidth)
+    line += std::string(kBarLineWidth - line.size(), ' ');
+  err_ << '\r' << line;
   err_.flush();
   barShown_ = true;
 }

@@ -87,6 +87,7 @@ private:
   std::ostream& err_;
   const bool barEnabled_;
   const bool outIsTerminal_;
+  const bool lineControls_;  // the error terminal erases to the end of a line on ESC [ K
   std::mutex mutex_;
   MainCommands* commands_ = nullptr;
   std::optional<std::filesystem::path> file_;

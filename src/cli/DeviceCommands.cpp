@@ -2,14 +2,15 @@
 
 #include <iostream>
 
-#include "app/QtSettingsStore.h"
 #include "backend/AdapterBackend.h"
 #include "cli/ConsoleUi.h"
-#include "cli/Interrupts.h"
+#include "cli/ProgramSettings.h"
 #include "languages/Texts.h"
 #include "platform/FileIo.h"
 #include "sequences/FileFlow.h"
 #include "sequences/InputFiles.h"
+#include "platform/Interrupts.h"
+#include "platform/Utf8Path.h"
 #include "sequences/MainCommands.h"
 #include "sequences/SequenceTiming.h"
 #include "usb2bdm/TUsb2bdm.h"
@@ -84,7 +85,7 @@ FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
   while (!std::filesystem::exists(existing, error) && existing.has_parent_path() &&
          existing.parent_path() != existing)
     existing = existing.parent_path();
-  if (!std::filesystem::is_directory(existing, error)) return {false, existing.string() + " is not a folder"};
+  if (!std::filesystem::is_directory(existing, error)) return {false, PathToUtf8(existing) + " is not a folder"};
   return CheckCanCreate(existing / "ext.bin");
 }
 
@@ -94,16 +95,16 @@ bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& reques
                        ConsoleUi& ui) {
   if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
   if (!options.trace.empty()) {
-    const FileResult writable = CheckCanCreate(options.trace);
+    const FileResult writable = CheckCanCreate(PathFromUtf8(options.trace));
     if (!writable.ok) {
-      ui.Message("--trace " + FileDetail(options.trace, writable.error));
+      ui.Message("--trace " + FileDetail(PathFromUtf8(options.trace), writable.error));
       return false;
     }
   }
   if (!options.simSaveDir.empty()) {
-    const FileResult writable = CheckFolderForFiles(options.simSaveDir);
+    const FileResult writable = CheckFolderForFiles(PathFromUtf8(options.simSaveDir));
     if (!writable.ok) {
-      ui.Message("--sim-save-dir " + FileDetail(options.simSaveDir, writable.error));
+      ui.Message("--sim-save-dir " + FileDetail(PathFromUtf8(options.simSaveDir), writable.error));
       return false;
     }
   }
@@ -114,7 +115,7 @@ bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& reques
 
 int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request, const ProgramPlace& place) {
   std::string error;
-  std::unique_ptr<SettingsStore> settings = OpenSettingsStore();
+  std::unique_ptr<SettingsStore> settings = OpenProgramSettings();
   AdapterOptions adapterOptions = options;
   adapterOptions.simEdc16Files = StoredEdc16Cript(*settings);
   std::unique_ptr<AdapterBackend> backend = AdapterBackend::Create(adapterOptions, error);

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "app/QtSettingsStore.h"
 #include "cli/ConsoleUi.h"
+#include "cli/ProgramSettings.h"
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
 #include "identification/EcuInfoReport.h"
@@ -14,6 +14,7 @@
 #include "identification/InfoRules.h"
 #include "languages/Texts.h"
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 #include "sequences/EcuDataForm.h"
 #include "sequences/EcuFileCommands.h"
 #include "sequences/FileExport.h"
@@ -30,7 +31,7 @@ namespace {
 // Settings and texts for a command without an adapter; the file steps are the shared ones.
 struct FileContext {
   explicit FileContext(const GlobalOptions& options, const ProgramPlace& place)
-      : settings(OpenSettingsStore()),
+      : settings(OpenProgramSettings()),
         texts(place.languages, LanguageOf(options, *settings)),
         ui(options, std::cout, std::cerr),
         flow(ui, texts) {}
@@ -81,7 +82,7 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
   const bool chosen = !outputs.ext.empty() || !outputs.intFlash.empty() || !outputs.eeprom.empty();
   if (!chosen)
     for (Export& item : exports)
-      if (item.present) item.path = (file.parent_path() / file.stem()).string() + item.extension;
+      if (item.present) item.path = PathToUtf8(file.parent_path() / file.stem()) + item.extension;
 
   int status = kExitOk;
   const bool decode = ImageEdc16Condition(info.judged, context.Edc16Encryption());
@@ -92,16 +93,17 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
       status = kExitFailed;
       continue;
     }
-    if (!context.PrepareOutput(item.path)) {
+    if (!context.PrepareOutput(PathFromUtf8(item.path))) {
       status = kExitFailed;
       continue;
     }
-    const ExportResult result = ExportImage(file, item.type, decode && item.type == rtExternalFlash, item.path);
+    const ExportResult result =
+        ExportImage(file, item.type, decode && item.type == rtExternalFlash, PathFromUtf8(item.path));
     if (result.status == ExportStatus::Saved) {
       std::cout << item.path << '\n';
       context.ui.Message(texts.GetText(strings::FileSaved));
     } else {
-      context.flow.WriteFailed(item.path, result.error.empty() ? "cannot be written" : result.error);
+      context.flow.WriteFailed(PathFromUtf8(item.path), result.error.empty() ? "cannot be written" : result.error);
       status = kExitFailed;
     }
   }
@@ -158,9 +160,9 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
 int RunIdentifyImages(const GlobalOptions& options, const ImagePaths& inputs, const ProgramPlace& place) {
   FileContext context(options, place);
   std::vector<std::uint8_t> ext, intFlash, eeprom;
-  if ((!inputs.ext.empty() && !context.Load(inputs.ext, ext)) ||
-      (!inputs.intFlash.empty() && !context.Load(inputs.intFlash, intFlash)) ||
-      (!inputs.eeprom.empty() && !context.Load(inputs.eeprom, eeprom)))
+  if ((!inputs.ext.empty() && !context.Load(PathFromUtf8(inputs.ext), ext)) ||
+      (!inputs.intFlash.empty() && !context.Load(PathFromUtf8(inputs.intFlash), intFlash)) ||
+      (!inputs.eeprom.empty() && !context.Load(PathFromUtf8(inputs.eeprom), eeprom)))
     return kExitFailed;
   const ImageIdentification judged = IdentifyImages(ext, intFlash, eeprom);
   std::cout << context.texts.GetText(strings::EcuRecognizedAs) << ":   " << FamilyName(judged.family) << '\n';

@@ -3,18 +3,23 @@
 
 #include <CLI/CLI.hpp>
 #include <clocale>
-#include <csignal>
 #include <iostream>
 #include <system_error>
 
 #include "cli/CliOptions.h"
 #include "cli/DeviceCommands.h"
 #include "cli/FileCommands.h"
+#include "cli/ProgramSettings.h"
 #include "ecufile/InfoText.h"
 #include "platform/FileIo.h"
+#include "platform/Console.h"
+#include "platform/Interrupts.h"
+#include "platform/ProgramStart.h"
+#include "platform/Utf8Path.h"
 
 namespace {
 
+using namespace quorix;
 using namespace quorix::cli;
 
 struct NamedFile {
@@ -25,7 +30,7 @@ struct NamedFile {
 // No command writes over one of its own inputs, nor two of its outputs over each other: the
 // line naming both, or empty.
 std::string SharedFile(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
-  const auto shown = [](const NamedFile& file) { return file.name + " " + file.path.string(); };
+  const auto shown = [](const NamedFile& file) { return file.name + " " + PathToUtf8(file.path); };
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const NamedFile& input : inputs)
       if (quorix::SameFile(outputs[i].path, input.path))
@@ -43,29 +48,34 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   // A reader that goes away (| head, | grep -m1) must not kill a job half-way through erasing or
   // programming a sector: the job runs to its end and its status still tells the outcome.
-  std::signal(SIGPIPE, SIG_IGN);
-  const ProgramPlace place = quorix::FindProgramPlace(argv[0]);
-  const quorix::OutputPathValidator output;
+  IgnoreBrokenPipes();
+  const ConsoleSession console;
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+  const ProgramPlace place = FindProgramPlace(argv[0]);
+  const OutputPathValidator output;
+  const InputFileValidator existing;
 
   CLI::App app{"quorix-cli: read and write MPC5xx ECU memories through the USB-to-BDM adapter or a virtual ECU"};
   app.require_subcommand(1);
   app.fallthrough();
   GlobalOptions global;
-  quorix::AddAdapterOptions(app, global);
+  AddAdapterOptions(app, global);
   app.add_flag("--yes", global.yes, "answer Yes to every question");
   app.add_option("--family", global.family, "family number to assume for an unknown ECU")
       ->check(CLI::Range(1, 255));
 
   DeviceRequest device;
-  std::filesystem::path file;
+  std::string deviceFile, file;
   ImagePaths images;
   std::string direction;
-  std::filesystem::path edcIn, edcOut;
+  std::string edcIn, edcOut;
 
   app.add_subcommand("sim-profiles", "list the virtual ECU profiles");
   app.add_subcommand("identify", "ON: power, identify, information lines, then OFF");
   auto* readEcu = app.add_subcommand("read-ecu", "read every memory into an ECU file");
-  readEcu->add_option("OUT", device.file, "the .ktr file to write")->required()->check(output);
+  readEcu->add_option("OUT", deviceFile, "the .ktr file to write")->required()->check(output);
   readEcu->add_option("--brand", device.ecuData.brand);
   readEcu->add_option("--model", device.ecuData.model);
   readEcu->add_option("--version", device.ecuData.version);
@@ -75,7 +85,7 @@ int main(int argc, char** argv) {
   readEcu->add_option("--notes", device.ecuData.notes);
   readEcu->add_flag("--modified", device.ecuData.modified);
   auto* writeEcu = app.add_subcommand("write-ecu", "program every memory from an ECU file");
-  writeEcu->add_option("IN", device.file, "the .ktr file")->required()->check(CLI::ExistingFile);
+  writeEcu->add_option("IN", deviceFile, "the .ktr file")->required()->check(existing);
 
   struct Single {
     const char* name;
@@ -94,18 +104,18 @@ int main(int argc, char** argv) {
   std::vector<std::pair<CLI::App*, DeviceJob>> singleCommands;
   for (const Single& single : singles) {
     auto* command = app.add_subcommand(single.name, single.help);
-    auto* option = command->add_option(single.write ? "IN" : "OUT", device.file)->required();
+    auto* option = command->add_option(single.write ? "IN" : "OUT", deviceFile)->required();
     if (single.write)
-      option->check(CLI::ExistingFile);
+      option->check(existing);
     else
       option->check(output);
     singleCommands.emplace_back(command, single.job);
   }
 
   auto* info = app.add_subcommand("info", "print the file information report of an ECU file");
-  info->add_option("FILE", file)->required()->check(CLI::ExistingFile);
+  info->add_option("FILE", file)->required()->check(existing);
   auto* exportCommand = app.add_subcommand("export", "write the images of an ECU file as raw images");
-  exportCommand->add_option("FILE", file)->required()->check(CLI::ExistingFile);
+  exportCommand->add_option("FILE", file)->required()->check(existing);
   exportCommand->add_option("--ext", images.ext, "external flash image to write")->check(output);
   exportCommand->add_option("--int", images.intFlash, "internal flash image to write")->check(output);
   exportCommand->add_option("--eeprom", images.eeprom, "serial EEPROM image to write")->check(output);
@@ -135,16 +145,16 @@ int main(int argc, char** argv) {
   changeInfo->add_flag_callback("--original", [&edits] { edits.modified = false; }, "untick \"Modified ECU File\"")
       ->excludes(modifiedFlag);
   auto* identifyImages = app.add_subcommand("identify-images", "family and ECU information of raw images");
-  identifyImages->add_option("--ext", images.ext)->check(CLI::ExistingFile);
-  identifyImages->add_option("--int", images.intFlash)->check(CLI::ExistingFile);
-  identifyImages->add_option("--eeprom", images.eeprom)->check(CLI::ExistingFile);
+  identifyImages->add_option("--ext", images.ext)->check(existing);
+  identifyImages->add_option("--int", images.intFlash)->check(existing);
+  identifyImages->add_option("--eeprom", images.eeprom)->check(existing);
   auto* edc16 = app.add_subcommand("edc16", "convert an Am29BL802C image between the EDC16 and microcontroller views");
   edc16->add_option("DIRECTION", direction, "encode | decode")->required()->check(CLI::IsMember({"encode", "decode"}));
-  edc16->add_option("IN", edcIn)->required()->check(CLI::ExistingFile);
+  edc16->add_option("IN", edcIn)->required()->check(existing);
   edc16->add_option("OUT", edcOut)->required()->check(output);
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
     if (identifyImages->parsed() && images.ext.empty() && images.intFlash.empty() && images.eeprom.empty())
       throw CLI::ValidationError("identify-images", "give at least one of --ext, --int, --eeprom");
     const std::string language = quorix::MissingLanguageFile(global, place.languages);
@@ -160,8 +170,9 @@ int main(int argc, char** argv) {
 
   {
     std::vector<NamedFile> inputs, outputs;
-    const auto add = [](std::vector<NamedFile>& list, const std::string& name, const std::filesystem::path& path) {
-      if (!path.empty()) list.push_back({name, path});
+    // Every name here is UTF-8 from the command line.
+    const auto add = [](std::vector<NamedFile>& list, const std::string& name, const std::string& utf8) {
+      if (!utf8.empty()) list.push_back({name, PathFromUtf8(utf8)});
     };
     add(inputs, "--sim-int", global.simInt);
     add(inputs, "--sim-ext", global.simExt);
@@ -169,14 +180,14 @@ int main(int argc, char** argv) {
     add(outputs, "--trace", global.trace);
     if (!global.simSaveDir.empty())
       for (const char* name : {"int.mpc", "ext.bin", "eeprom.e2p"})
-        add(outputs, "--sim-save-dir", std::filesystem::path(global.simSaveDir) / name);
-    if (readEcu->parsed()) add(outputs, "OUT", device.file);
-    if (writeEcu->parsed()) add(inputs, "IN", device.file);
+        add(outputs, "--sim-save-dir", PathToUtf8(PathFromUtf8(global.simSaveDir) / name));
+    if (readEcu->parsed()) add(outputs, "OUT", deviceFile);
+    if (writeEcu->parsed()) add(inputs, "IN", deviceFile);
     for (const auto& [command, job] : singleCommands)
       if (command->parsed()) add(job == DeviceJob::ReadExt || job == DeviceJob::ReadInt || job == DeviceJob::ReadEeprom
                                      ? outputs
                                      : inputs,
-                                 command->get_name(), device.file);
+                                 command->get_name(), deviceFile);
     if (exportCommand->parsed()) {
       add(inputs, "FILE", file);
       add(outputs, "--ext", images.ext);
@@ -185,7 +196,7 @@ int main(int argc, char** argv) {
       // Without a choice the images go beside the file, named after it.
       if (images.ext.empty() && images.intFlash.empty() && images.eeprom.empty())
         for (const char* extension : {".bin", ".mpc", ".e2p"})
-          add(outputs, "export", (file.parent_path() / file.stem()).string() + extension);
+          add(outputs, "export", PathToUtf8(PathFromUtf8(file).parent_path() / PathFromUtf8(file).stem()) + extension);
     }
     if (edc16->parsed()) {
       add(inputs, "IN", edcIn);
@@ -199,11 +210,17 @@ int main(int argc, char** argv) {
   }
 
   if (app.got_subcommand("sim-profiles")) return RunSimProfiles();
-  if (info->parsed()) return RunInfo(global, file, place);
-  if (exportCommand->parsed()) return RunExport(global, file, images, place);
-  if (changeInfo->parsed()) return RunChangeInfo(global, file, edits, place);
+  if (info->parsed()) return RunInfo(global, PathFromUtf8(file), place);
+  if (exportCommand->parsed()) return RunExport(global, PathFromUtf8(file), images, place);
+  if (changeInfo->parsed()) return RunChangeInfo(global, PathFromUtf8(file), edits, place);
+  if (std::string why; !SettingsChoiceUsable(why)) {
+    std::cerr << "quorix-cli: " << why << '\n';
+    return kExitUsage;
+  }
   if (identifyImages->parsed()) return RunIdentifyImages(global, images, place);
-  if (edc16->parsed()) return RunEdc16(global, direction == "encode", edcIn, edcOut, place);
+  if (edc16->parsed()) return RunEdc16(global, direction == "encode", PathFromUtf8(edcIn), PathFromUtf8(edcOut), place);
+
+  device.file = PathFromUtf8(deviceFile);
 
   if (app.got_subcommand("identify")) device.job = DeviceJob::Identify;
   if (readEcu->parsed()) device.job = DeviceJob::ReadEcu;

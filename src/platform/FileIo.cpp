@@ -1,8 +1,13 @@
 #include "platform/FileIo.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,12 +19,61 @@ namespace quorix {
 
 namespace {
 
-std::string TempNameFor(const std::filesystem::path& target) {
+std::filesystem::path TempNameFor(const std::filesystem::path& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-  return target.filename().string() + suffix;
+  std::filesystem::path name = target.filename();
+  name += suffix;
+  return name;
 }
+
+#ifdef _WIN32
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length && text ? std::string(text, length) : "error " + std::to_string(code);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+FileResult Failure(DWORD code) {
+  return {false, SystemMessage(code)};
+}
+
+// The bytes into a new file `temp`, flushed to the disk, then moved over `target` in one step
+// that is itself written through before it returns.
+FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesystem::path& target,
+                           std::span<const std::uint8_t> bytes) {
+  const HANDLE file =
+      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(file);
+      return Failure(code);
+    }
+    done += written;
+  }
+  if (!::FlushFileBuffers(file)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return Failure(code);
+  }
+  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return Failure(::GetLastError());
+  return {true, {}};
+}
+#endif
 
 }  // namespace
 
@@ -37,6 +91,13 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::filesystem::path temp = dir / TempNameFor(path);
 
+#ifdef _WIN32
+  const FileResult written = WriteAndReplace(temp, path, bytes);
+  if (!written.ok) {
+    std::filesystem::remove(temp, ec);
+    return written;
+  }
+#else
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     result.error = std::strerror(errno);
@@ -65,6 +126,7 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
     std::filesystem::remove(temp, ec);
     return result;
   }
+#endif
   result.ok = true;
   return result;
 }
@@ -82,12 +144,19 @@ FileResult CheckCanCreate(const std::filesystem::path& path) {
   }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::filesystem::path temp = dir / TempNameFor(path);
+#ifdef _WIN32
+  const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  ::CloseHandle(file);
+#else
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     result.error = std::strerror(errno);
     return result;
   }
   ::close(fd);
+#endif
   std::filesystem::remove(temp, ec);
   result.ok = true;
   return result;
@@ -102,9 +171,16 @@ std::string ReadProblem(const std::filesystem::path& path, std::size_t maxBytes)
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return ec.message();
   if (size > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";
+#ifdef _WIN32
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+  ::CloseHandle(file);
+#else
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
+#endif
   return {};
 }
 

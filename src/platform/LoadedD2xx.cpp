@@ -1,7 +1,13 @@
 #include "platform/LoadedD2xx.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <type_traits>
+#include <vector>
+
+#include "platform/ProgramStart.h"
+#include "platform/Utf8Path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -37,16 +43,58 @@ FtStatus FromNative(NativeStatus status) {
   return static_cast<FtStatus>(status & 0xFFFFFFFFu);
 }
 
-void* LoadLibraryFile(const std::string& file, std::string& error) {
 #ifdef _WIN32
-  HMODULE module = ::LoadLibraryA(file.c_str());
-  if (!module) error = "cannot load " + file + " (error " + std::to_string(::GetLastError()) + ")";
+// The system's message for a failed load, in words.
+std::string LoadErrorText(DWORD code) {
+  char* text = nullptr;
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length && text ? std::string(text, length) : std::string();
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(code) : message + " (error " + std::to_string(code) + ")";
+}
+#endif
+
+// One library to try: a file, or on Windows a library of the system's own folder.
+struct Candidate {
+  std::string name;  // for messages
+#ifdef _WIN32
+  std::filesystem::path file;
+  bool systemFolder = false;
+#endif
+};
+
+std::vector<Candidate> CandidatesFor(const std::string& libraryFile) {
+#ifdef _WIN32
+  if (libraryFile.empty()) {
+    const std::filesystem::path beside = ProgramFile().parent_path() / "Quorix.dll";
+    return {{PathToUtf8(beside), beside, false}, {"the system's ftd2xx.dll", L"ftd2xx.dll", true}};
+  }
+  // A file named by the user is that very file, taken from the current folder when relative,
+  // never one of the same name found along the system's search path.
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::absolute(PathFromUtf8(libraryFile), error);
+  return {{libraryFile, error ? PathFromUtf8(libraryFile) : file, false}};
+#else
+  return {{libraryFile.empty() ? LoadedD2xx::DefaultLibraryName() : libraryFile}};
+#endif
+}
+
+void* LoadLibraryFile(const Candidate& candidate, std::string& error) {
+#ifdef _WIN32
+  HMODULE module = candidate.systemFolder
+                       ? ::LoadLibraryExW(candidate.file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)
+                       : ::LoadLibraryExW(candidate.file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) error = "cannot load " + candidate.name + ": " + LoadErrorText(::GetLastError());
   return reinterpret_cast<void*>(module);
 #else
-  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(candidate.name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = ::dlerror();
-    error = "cannot load " + file + (why ? std::string(": ") + why : std::string());
+    error = "cannot load " + candidate.name + (why ? std::string(": ") + why : std::string());
   }
   return library;
 #endif
@@ -93,35 +141,42 @@ const char* LoadedD2xx::DefaultLibraryName() {
 #endif
 }
 
-LoadedD2xx::LoadedD2xx(std::string libraryFile) : file_(std::move(libraryFile)) {
-  void* library = LoadLibraryFile(file_, lastError_);
-  if (!library) return;
-  auto fn = std::make_unique<Functions>();
-  std::string missing;
-  const auto bind = [&](auto& slot, const char* name) {
-    void* address = Symbol(library, name);
-    if (!address) missing += missing.empty() ? name : std::string(", ") + name;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-  };
-  bind(fn->openEx, "FT_OpenEx");
-  bind(fn->resetDevice, "FT_ResetDevice");
-  bind(fn->setDataCharacteristics, "FT_SetDataCharacteristics");
-  bind(fn->setFlowControl, "FT_SetFlowControl");
-  bind(fn->setDivisor, "FT_SetDivisor");
-  bind(fn->setTimeouts, "FT_SetTimeouts");
-  bind(fn->setUSBParameters, "FT_SetUSBParameters");
-  bind(fn->purge, "FT_Purge");
-  bind(fn->setLatencyTimer, "FT_SetLatencyTimer");
-  bind(fn->write, "FT_Write");
-  bind(fn->read, "FT_Read");
-  bind(fn->close, "FT_Close");
-  if (!missing.empty()) {
-    lastError_ = file_ + " is not a D2XX library: it lacks " + missing;
-    Unload(library);
-    return;
+LoadedD2xx::LoadedD2xx(std::string libraryFile) {
+  // The first library that loads and has all twelve functions is the one used.
+  for (const Candidate& candidate : CandidatesFor(libraryFile)) {
+    std::string why;
+    void* library = LoadLibraryFile(candidate, why);
+    if (library) {
+      auto fn = std::make_unique<Functions>();
+      std::string missing;
+      const auto bind = [&](auto& slot, const char* name) {
+        void* address = Symbol(library, name);
+        if (!address) missing += missing.empty() ? name : std::string(", ") + name;
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+      };
+      bind(fn->openEx, "FT_OpenEx");
+      bind(fn->resetDevice, "FT_ResetDevice");
+      bind(fn->setDataCharacteristics, "FT_SetDataCharacteristics");
+      bind(fn->setFlowControl, "FT_SetFlowControl");
+      bind(fn->setDivisor, "FT_SetDivisor");
+      bind(fn->setTimeouts, "FT_SetTimeouts");
+      bind(fn->setUSBParameters, "FT_SetUSBParameters");
+      bind(fn->purge, "FT_Purge");
+      bind(fn->setLatencyTimer, "FT_SetLatencyTimer");
+      bind(fn->write, "FT_Write");
+      bind(fn->read, "FT_Read");
+      bind(fn->close, "FT_Close");
+      if (missing.empty()) {
+        library_ = library;
+        fn_ = fn.release();
+        lastError_.clear();
+        return;
+      }
+      why = candidate.name + " is not a D2XX library: it lacks " + missing;
+      Unload(library);
+    }
+    lastError_ += (lastError_.empty() ? "" : "; ") + why;
   }
-  library_ = library;
-  fn_ = fn.release();
 }
 
 LoadedD2xx::~LoadedD2xx() {

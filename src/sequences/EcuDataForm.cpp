@@ -61,7 +61,11 @@ namespace {
 std::string LocalTimeText(std::chrono::system_clock::time_point when, const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   char text[128];
   const std::size_t n = std::strftime(text, sizeof text, format, &local);
   return std::string(text, n);

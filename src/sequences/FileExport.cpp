@@ -5,6 +5,7 @@
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 
 namespace quorix {
 
@@ -13,7 +14,7 @@ ExportResult ExportImage(const std::filesystem::path& ecuFile, std::uint16_t typ
   ExportResult result;
   const auto file = LoadWholeFile(ecuFile);
   if (!file) {
-    result.error = "cannot read " + ecuFile.string();
+    result.error = "cannot read " + PathToUtf8(ecuFile);
     return result;
   }
   std::vector<std::uint8_t> image;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 #include "sequences/InputFiles.h"
 
 namespace quorix {
@@ -29,7 +30,7 @@ bool FileFlow::LoadInfo(const std::filesystem::path& path, bool edc16Encryption,
 bool FileFlow::MayWrite(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return true;
-  return prompts_.AskYesNo(path.string() + ": " + texts_.GetText(strings::ReplaceFile),
+  return prompts_.AskYesNo(PathToUtf8(path) + ": " + texts_.GetText(strings::ReplaceFile),
                            texts_.GetText(strings::FileAlreadyPresent));
 }
 

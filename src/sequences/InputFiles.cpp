@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 
 namespace quorix {
 
@@ -81,7 +82,7 @@ std::string RecordProblemText(RecordStatus status, const Texts& texts) {
 }
 
 std::string FileDetail(const std::filesystem::path& path, const std::string& reason) {
-  return path.string() + ": " + reason;
+  return PathToUtf8(path) + ": " + reason;
 }
 
 std::string SizeDetail(const std::filesystem::path& path, std::size_t expected, std::size_t actual,
@@ -102,7 +103,7 @@ std::string ImageCheckDetail(const std::filesystem::path& path, std::uint16_t ty
                                   RecordProblemText(check.status, texts) + ")");
     case ImageCheck::WrongSize: {
       const std::string sizes = SizeDetail(path, check.expected, check.actual, texts);
-      return FileDetail(path, memory + sizes.substr(path.string().size() + 2));
+      return FileDetail(path, memory + sizes.substr(PathToUtf8(path).size() + 2));
     }
   }
   return {};

@@ -7,6 +7,7 @@
 #include "ecufile/FileIdentity.h"
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
+#include "platform/Utf8Path.h"
 #include "sequences/EcuDataForm.h"
 #include "platform/FileIo.h"
 #include "sequences/InputFiles.h"
@@ -129,17 +130,17 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   if (!ext.empty()) content.externalFlash = std::span<const std::uint8_t>(ext);
   if (!serial.empty()) content.serialEeprom = std::span<const std::uint8_t>(serial);
   content.info = InfoFromForm(form, facts);
-  const FileResult saved = SaveEcuFile(usb_.FileName, content, usb_.GetClock());
+  const FileResult saved = SaveEcuFile(PathFromUtf8(usb_.FileName), content, usb_.GetClock());
   Log("");
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
     usb_.Notify(texts.GetErrorText(errors::FilePath));
-    usb_.Notify(FileDetail(usb_.FileName, saved.error));
+    usb_.Notify(FileDetail(PathFromUtf8(usb_.FileName), saved.error));
     usb_.Notify(kRunFailed);
     return false;
   }
   usb_.Notify(texts.GetText(strings::Saving) + ": " + usb_.FileName);
-  PostToMain([this, file = std::filesystem::path(usb_.FileName)] { host_.EcuFileSaved(file); });
+  PostToMain([this, file = PathFromUtf8(usb_.FileName)] { host_.EcuFileSaved(file); });
   return true;
 }
 
@@ -151,7 +152,7 @@ CommandResult MainCommands::ReadEcu() {
   if (!ConfirmReplace(*path)) return EndJob(CommandResult::Cancelled);
   if (!CheckDestination(*path)) return EndJob(CommandResult::Refused);
 
-  usb_.FileName = path->string();
+  usb_.FileName = PathToUtf8(*path);
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
   StartJob([this](std::stop_token stop) { return ReadEcuJob(stop); });

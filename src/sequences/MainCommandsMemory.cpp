@@ -8,6 +8,7 @@
 #include "identification/FamilyTable.h"
 #include "platform/FileIo.h"
 #include "platform/TextUtil.h"
+#include "platform/Utf8Path.h"
 #include "workers/FlashLayout.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
@@ -93,7 +94,7 @@ void MainCommands::CancelledByUser() {
 }
 
 bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  Log(path.string());
+  Log(PathToUtf8(path));
   std::string reason;
   const InputStatus status = LoadInputFile(path, bytes, &reason);
   if (status == InputStatus::Ok) return true;
@@ -150,7 +151,7 @@ CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char
   if (!path || !ConfirmReplace(*path)) return CommandResult::Cancelled;
   if (!CheckDestination(*path)) return CommandResult::Refused;
   usb_.SaveToOwnFile = true;
-  usb_.FileName = path->string();
+  usb_.FileName = PathToUtf8(*path);
   return start(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 

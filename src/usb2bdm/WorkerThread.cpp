@@ -1,21 +1,8 @@
 #include "usb2bdm/WorkerThread.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/ThreadPriority.h"
 
 namespace quorix {
-
-namespace {
-
-// The original runs workers at time-critical priority. We ask for the best normal priority only:
-// real-time scheduling of a busy thread could starve the rest of the machine (and the window).
-void RaiseThisThreadPriority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, tid, -20);  // refused without privilege: that is fine
-}
-
-}  // namespace
 
 WorkerThread::~WorkerThread() {
   RequestStop();

@@ -8,6 +8,7 @@
 #include "ecufile/ImageChecksums.h"
 #include "platform/FileIo.h"
 #include "platform/TextUtil.h"
+#include "platform/Utf8Path.h"
 #include "usb2bdm/SerialReadRoutine.h"
 
 namespace quorix {
@@ -211,7 +212,7 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
 
 bool TWorker::SaveToFile(const std::vector<std::uint8_t>& image) {
   Line(Text(strings::Saving) + ": " + Adapter.FileName);
-  if (SaveFileSafely(std::filesystem::path(Adapter.FileName), image).ok) return true;
+  if (SaveFileSafely(PathFromUtf8(Adapter.FileName), image).ok) return true;
   ErrorLine(errors::FilePath);
   return false;
 }

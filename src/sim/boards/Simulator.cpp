@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/Utf8Path.h"
 #include "sim/boards/ProfileBoard.h"
 #include "sim/chips/FlashChips.h"
 
@@ -89,7 +90,7 @@ std::vector<std::uint8_t> Simulator::ExternalImage() {
 }
 
 bool Simulator::LoadInternalImage(const std::filesystem::path& file, std::string* error) {
-  const std::string what = "internal flash image " + file.string() + ": ";
+  const std::string what = "internal flash image " + PathToUtf8(file) + ": ";
   if (ecu_->InternalFlash().empty())
     return Fail(error, what + "profile " + std::string(facts_.name) + " has no internal flash");
   const auto bytes = LoadWholeFile(file, kLargestImage);
@@ -102,7 +103,7 @@ bool Simulator::LoadInternalImage(const std::filesystem::path& file, std::string
 }
 
 bool Simulator::LoadExternalImage(const std::filesystem::path& file, std::string* error) {
-  const std::string what = "external flash image " + file.string() + ": ";
+  const std::string what = "external flash image " + PathToUtf8(file) + ": ";
   if (!wiring_) return Fail(error, what + "profile " + std::string(facts_.name) + " has no external flash");
   const auto bytes = LoadWholeFile(file, kLargestImage);
   if (!bytes) return Fail(error, what + "cannot be read");
@@ -116,7 +117,7 @@ bool Simulator::LoadExternalImage(const std::filesystem::path& file, std::string
 }
 
 bool Simulator::LoadEepromImage(const std::filesystem::path& file, std::string* error) {
-  const std::string what = "serial EEPROM image " + file.string() + ": ";
+  const std::string what = "serial EEPROM image " + PathToUtf8(file) + ": ";
   const auto contents = ecu_->EepromContents();
   if (contents.empty()) return Fail(error, what + "profile " + std::string(facts_.name) + " has no serial EEPROM");
   const auto bytes = LoadWholeFile(file, kLargestImage);
@@ -130,7 +131,7 @@ bool Simulator::LoadEepromImage(const std::filesystem::path& file, std::string* 
 FileResult Simulator::SaveMemories(const std::filesystem::path& directory) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (ec) return {false, "cannot create " + directory.string() + ": " + ec.message()};
+  if (ec) return {false, "cannot create " + PathToUtf8(directory) + ": " + ec.message()};
   const auto eeprom = ecu_->EepromContents();
   const std::vector<std::uint8_t> eepromBytes(eeprom.begin(), eeprom.end());
   const std::pair<const char*, std::vector<std::uint8_t>> files[] = {
@@ -144,7 +145,7 @@ FileResult Simulator::SaveMemories(const std::filesystem::path& directory) {
     const FileResult saved = SaveFileSafely(directory / name, bytes);
     if (saved.ok) continue;
     result.ok = false;
-    result.error += (result.error.empty() ? "" : "; ") + (directory / name).string() + ": " + saved.error;
+    result.error += (result.error.empty() ? "" : "; ") + PathToUtf8(directory / name) + ": " + saved.error;
   }
   return result;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Utf8Path.h"
+
 namespace quorix::sim {
 
 namespace {
@@ -19,7 +21,7 @@ template <typename Load>
 bool LoadImageFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error, Load load) {
   const auto bytes = LoadWholeFile(path, maxBytes);
   if (!bytes) {
-    SetError(error, "cannot read " + path.string());
+    SetError(error, "cannot read " + PathToUtf8(path));
     return false;
   }
   return load(*bytes);
