@@ -43,6 +43,10 @@ function(quorix_layer folder)
   quorix_include_root(${folder} FOLDERS ${visible} HEADERS ${arg_HEADERS})
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  # A windows/ folder holds the layer's Windows side: built for Windows only.
+  if(NOT WIN32)
+    list(FILTER sources EXCLUDE REGEX "/windows/[^/]*$")
+  endif()
   add_library(quorix_${folder} STATIC ${sources})
   target_include_directories(quorix_${folder} PRIVATE ${QUORIX_INCLUDE_ROOTS}/${folder})
   foreach(dep IN LISTS arg_DEPENDS)

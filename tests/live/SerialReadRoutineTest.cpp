@@ -28,10 +28,14 @@ Bytes RoutineBytes() {
 }
 
 std::string FindTool(const char* name) {
+#ifndef _WIN32  // Linux tools: under Wine their paths may show, but they cannot be run
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
     const std::string path = std::string(dir) + name;
     if (std::filesystem::exists(path)) return path;
   }
+#else
+  (void)name;
+#endif
   return {};
 }
 

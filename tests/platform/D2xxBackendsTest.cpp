@@ -2,7 +2,11 @@
 
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "platform/LibFtdiD2xx.h"
+#endif
 #include "platform/LoadedD2xx.h"
 #include "platform/TracingD2xx.h"
 #include "testkit/ScriptedD2xx.h"
@@ -164,7 +168,8 @@ TEST_F(Scripted, TracingStampsLinesWithTheClock) {
   EXPECT_EQ(out.str(), "1234.567 FT_SetLatencyTimer(1, 1) = 0\n");
 }
 
-// --- libftdi1 ---
+// --- libftdi1 (Linux only) ---
+#ifndef _WIN32
 
 TEST(LibFtdi, OpenWithoutAnAdapterFailsCleanly) {
   std::ostringstream log;
@@ -193,7 +198,20 @@ TEST(LibFtdi, DivisorsBecomeBaudRatesOfTheThreeMegahertzBase) {
   for (const auto& c : cases) EXPECT_EQ(LibFtdiD2xx::BaudRateForDivisor(c.divisor), c.baud) << c.divisor;
 }
 
+#endif
+
 // --- vendor library loader ---
+
+// A shared library of the system that is not a D2XX library.
+std::string LibraryWithoutD2xx() {
+#ifdef _WIN32
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  return std::string(system) + "\\kernel32.dll";
+#else
+  return "libz.so.1";
+#endif
+}
 
 TEST(LoadedLibrary, AMissingLibraryOpensNothing) {
   LoadedD2xx loaded("/nonexistent/libftd2xx.so");
@@ -207,7 +225,7 @@ TEST(LoadedLibrary, AMissingLibraryOpensNothing) {
 }
 
 TEST(LoadedLibrary, ALibraryWithoutTheFunctionsOpensNothing) {
-  LoadedD2xx loaded("libz.so.1");
+  LoadedD2xx loaded(LibraryWithoutD2xx());
   EXPECT_FALSE(loaded.Loaded());
   FtHandle handle = kInvalidHandle;
   EXPECT_EQ(loaded.OpenEx("DAVAVADU", kFtOpenBySerialNumber, &handle), kFtDeviceNotOpened);

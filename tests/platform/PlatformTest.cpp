@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "platform/FileIo.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextUtil.h"
+#include "platform/Utf8Path.h"
 #include "testkit/TestDirectory.h"
 
 namespace quorix {
@@ -82,6 +88,7 @@ protected:
   quorix::testing::TestDirectory dir_{"quorix-fileio"};
 };
 
+#ifndef _WIN32
 // SaveFileSafely in a child process that first lowers one of its resource limits: unlike folder
 // permissions, limits hold for root too. SIGXFSZ is ignored so that a write past the file size
 // limit fails with EFBIG instead of killing the child. The child's result comes back by a pipe.
@@ -112,6 +119,7 @@ FileResult SaveUnderLimit(const std::filesystem::path& path, std::span<const std
     return {false, "the child gave no result"};
   return {message[0] == '1', message.substr(1)};
 }
+#endif
 
 TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
   const auto file = dir_ / "image.bin";
@@ -122,6 +130,24 @@ TEST_F(FileIoTest, SaveReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(dir_.Entries(), 1u);
 }
 
+// File names are UTF-8 text; on Windows they reach the wide-character calls whole, whatever the
+// ANSI code page can hold.
+TEST_F(FileIoTest, Utf8FileNamesAreTheNamesOnDisk) {
+  for (const char* name : {"caff\u00e8.ktr", "\u4e2d\u6587.bin", "plain.e2p"}) {
+    const auto file = dir_.Path() / PathFromUtf8(name);
+    ASSERT_TRUE(SaveFileSafely(file, std::vector<std::uint8_t>{1, 2}).ok) << name;
+    EXPECT_EQ(LoadWholeFile(file), (std::vector<std::uint8_t>{1, 2})) << name;
+    EXPECT_EQ(PathToUtf8(file.filename()), name);
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    listed.push_back(PathToUtf8(entry.path().filename()));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"caff\u00e8.ktr", "plain.e2p", "\u4e2d\u6587.bin"}));
+}
+
+#ifndef _WIN32
+// Windows: tests/platform/windows (a target held open by another program).
 TEST_F(FileIoTest, FailedSaveKeepsThePreviousFile) {
   const auto file = dir_ / "keep.bin";
   const std::vector<std::uint8_t> original(10000, 0x77);
@@ -147,6 +173,7 @@ TEST_F(FileIoTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_FALSE(SaveFileSafely(dir_.Path(), original).ok);
   EXPECT_EQ(LoadWholeFile(file), original);
 }
+#endif
 
 }  // namespace
 }  // namespace quorix

@@ -141,9 +141,11 @@ TEST(Hc11Core, WaitAndJumpsOutOfRamHang) {
 // ---- the decoder against the GNU disassembler ----
 
 std::string Objdump() {
+#ifndef _WIN32  // a Linux tool: under Wine its path may show, but it cannot be run
   for (const char* path : {"/usr/bin/m68hc11-objdump", "/usr/local/bin/m68hc11-objdump"}) {
     if (std::ifstream(path).good()) return path;
   }
+#endif
   return {};
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 
@@ -393,6 +395,7 @@ TEST(SaveWorkerFile, ADirectoryInTheWayStaysAsItWas) {
   EXPECT_EQ(dir.Entries(), 1u);
 }
 
+#ifndef _WIN32
 // A write that fails half way (as on a full disk) leaves the previous file whole.
 class FileSizeLimit {
 public:
@@ -431,6 +434,7 @@ TEST(SaveWorkerFile, AWriteThatFailsHalfWayKeepsThePreviousFile) {
   EXPECT_EQ(FileBytes(dir / "int.mpc"), previous);
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary file left behind
 }
+#endif
 
 }  // namespace
 }  // namespace quorix::testing
