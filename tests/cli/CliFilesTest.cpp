@@ -176,6 +176,12 @@ TEST_F(CliFilesTest, BadInputGivesItsMessageAndStatus) {
       {{"--adapter", "sim:family-2", "--sim-fault", "melt", "identify"}, 2, "melt"},
       {{"--adapter", "sim:family-2", "--sim-ext", "junk.ktr", "identify"}, 2, ""},
       {{"--adapter", "d2xx:/nonexistent/libftd2xx.so", "identify"}, 1, "Duz555/6 Arezudaze not Found"},
+#ifdef _WIN32
+      // The default adapter: no Quorix.dll beside the program, no ftd2xx.dll in the system.
+      {{"identify"}, 1, "Duz555/6 Arezudaze not Found"},
+      {{"identify"}, 1, "Quorix.dll"},
+      {{"--adapter", "libftdi", "identify"}, 2, "not available on Windows"},
+#endif
       {{"identify-images"}, 2, "--ext"},
       {{"edc16", "decode", "missing.bin", "x.bin"}, 2, "missing.bin"},
   };

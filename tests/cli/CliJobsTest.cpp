@@ -1,10 +1,12 @@
 // quorix-cli end to end on virtual ECUs: the jobs a user runs, as the program prints them.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include "cli/CliRun.h"
 #include "ecufile/EcuFile.h"
@@ -201,6 +203,38 @@ TEST_F(CliJobsTest, IdentifyTraceAndLanguage) {
   EXPECT_EQ(identify.Lines().size(), english.Lines().size());
 }
 
+// The vendor-library path end to end: the simulator behind the twelve FT_* functions of a shared
+// library (as a workshop's Quorix.dll would be) reads the same ECU as the simulator itself.
+TEST_F(CliJobsTest, ReadEcuThroughAVendorStyleLibraryGivesTheSameFile) {
+  const CliResult direct = Run(Args(kSim, {"read-ecu", "sim.ktr"}));
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  // Made absolute here: the program runs in the test's folder.
+  const std::string library = PathToUtf8(std::filesystem::absolute(QUORIX_SIMD2XX));
+  const CliResult loaded = Run({"--adapter", "d2xx:" + library, "read-ecu", "d2xx.ktr"});
+  ASSERT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+  EXPECT_TRUE(loaded.Has("Family Identified: EDC16 Audi VW")) << loaded.out;
+  EXPECT_EQ(loaded.Lines().back(), "POWER OFF");
+
+  const auto simFile = Bytes("sim.ktr"), d2xxFile = Bytes("d2xx.ktr");
+  for (const std::uint16_t type : {rtExternalFlash, rtInternalFlash, rtSerialEeprom}) {
+    std::vector<std::uint8_t> fromSim, fromD2xx;
+    ASSERT_TRUE(ReadRecord(simFile, type, fromSim)) << type;
+    ASSERT_TRUE(ReadRecord(d2xxFile, type, fromD2xx)) << type;
+    EXPECT_EQ(fromSim, fromD2xx) << type;
+  }
+  // The file reports agree line for line but for the user id, date and time of each run.
+  const auto simInfo = Run({"info", "sim.ktr"}).Lines(), d2xxInfo = Run({"info", "d2xx.ktr"}).Lines();
+  ASSERT_EQ(simInfo.size(), d2xxInfo.size());
+  ASSERT_FALSE(simInfo.empty());
+  const auto beforeUserId = [](const std::string& line) { return line.substr(0, line.find("User ID:")); };
+  EXPECT_EQ(beforeUserId(simInfo[0]), beforeUserId(d2xxInfo[0]));
+  for (std::size_t i = 1; i < simInfo.size(); ++i) {
+    if (simInfo[i].rfind("Date:", 0) == 0 || simInfo[i].rfind("Time:", 0) == 0) continue;
+    EXPECT_EQ(simInfo[i], d2xxInfo[i]) << i;
+  }
+}
+
+#ifndef _WIN32
 // quorix-cli in `dir` with `args`, standard output on `out`, no input, standard error discarded.
 pid_t SpawnCli(const std::filesystem::path& dir, const std::vector<std::string>& args, int out) {
   std::vector<std::string> all = Args({QUORIX_CLI}, args);
@@ -293,6 +327,80 @@ TEST_F(CliJobsTest, InterruptEndsAtABlockBoundaryAndSwitchesOff) {
   EXPECT_EQ(out.substr(out.size() - 23), "\nWait Please\nPOWER OFF\n");
   EXPECT_EQ(Bytes("after/ext.bin"), ext);
 }
+
+#else
+// Ctrl-C through the console control handler: the running write ends at a block boundary
+// ("Terminated by user" after a block's test, never between its write and its test) and the ECU
+// is switched off. The test makes a console of its own for quorix-cli.exe to share, and presses
+// Ctrl-C there while ignoring it itself.
+// The write goes through the simulator's D2XX library, where the program keeps real time: every
+// sector erase then takes its second or so, long enough to press the key in the middle.
+TEST_F(CliJobsTest, CtrlCInTheConsoleEndsAtABlockBoundaryAndSwitchesOff) {
+  ASSERT_EQ(Run(Args(kSim, {"--sim-save-dir", "before", "identify"})).status, 0);
+  auto ext = Bytes("before/ext.bin");
+  ASSERT_FALSE(ext.empty());
+  for (auto& b : ext) b ^= 0xA5;  // every sector differs: a long write
+  ASSERT_TRUE(SaveFileSafely(Path("changed.bin"), ext).ok);
+  ASSERT_EQ(Run(Args(kSim, {"--sim-ext", "changed.bin", "read-ecu", "changed.ktr"})).status, 0);
+
+  const std::string adapter = "d2xx:" + PathToUtf8(std::filesystem::absolute(QUORIX_SIMD2XX));
+  std::wstring commandLine = WindowsQuote(PathFromUtf8(QUORIX_CLI).native());
+  for (const std::string& arg :
+       {std::string("--adapter"), adapter, std::string("--yes"), std::string("write-ecu"), std::string("changed.ktr")})
+    commandLine += L" " + WindowsQuote(PathFromUtf8(arg).native());
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE out = ::CreateFileW((dir_ / "write.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  ::SetEnvironmentVariableW(L"QUORIX_SETTINGS", L"memory");
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console could be made here";
+  ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.Path().c_str(),
+                               &startup, &process));
+  ::SetConsoleCtrlHandler(nullptr, TRUE);  // after the start: children inherit it
+  ::CloseHandle(out);
+  ::CloseHandle(in);
+  // Pressed once the first block is being written.
+  bool writing = false;
+  for (int waited = 0; waited < 12000 && !writing && ::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+       ++waited) {
+    writing = ReadText(dir_ / "write.out").find("Writing Block at") != std::string::npos;
+    if (!writing) ::Sleep(10);
+  }
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+
+  CliResult result;
+  result.out = ReadText(dir_ / "write.out");
+  EXPECT_EQ(code, 1u) << result.out;
+  const auto lines = result.Lines();
+  const auto terminated = std::find(lines.begin(), lines.end(), "Terminated by user");
+  ASSERT_NE(terminated, lines.end()) << result.out;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Wait Please", "POWER OFF"}));
+  // Every block written before the stop was also tested: none was left half done.
+  for (auto line = lines.begin(); line != terminated; ++line)
+    if (line->rfind("Writing Block at: ", 0) == 0) {
+      ASSERT_NE(line + 1, lines.end());
+      EXPECT_EQ(*(line + 1), "Testing Block at: " + line->substr(18)) << result.out;
+    }
+}
+#endif
 
 TEST_F(CliJobsTest, FailedReadLeavesNoFile) {
   const CliResult read = Run(Args(kSim, {"--sim-fault", "power-cut=1500", "read-ecu", "a.ktr"}));

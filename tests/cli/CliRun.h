@@ -1,9 +1,15 @@
 #pragma once
-// Runs the built quorix-cli with its own settings file, no terminal on standard input, and
-// standard output and error captured apart.
+// Runs the built quorix-cli with its own settings (a file; on Windows, where settings files need
+// the Qt build, none kept), no terminal on standard input, and standard output and error
+// captured apart.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 #include "testkit/TestDirectory.h"
 
 namespace quorix::testing {
@@ -26,7 +33,12 @@ struct CliResult {
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+#ifdef _WIN32
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // text-mode output ends lines with CR LF
+#endif
+      lines.push_back(line);
+    }
     return lines;
   }
   bool Has(const std::string& line) const {
@@ -39,6 +51,25 @@ struct CliResult {
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
   }
 };
+
+#ifdef _WIN32
+// One argument as CommandLineToArgvW reads it back.
+inline std::wstring WindowsQuote(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+#endif
 
 inline std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -55,6 +86,43 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 class CliTest : public ::testing::Test {
 protected:
+#ifdef _WIN32
+  CliResult Run(const std::vector<std::string>& args) {
+    std::wstring commandLine = WindowsQuote(PathFromUtf8(QUORIX_CLI).native());
+    for (const std::string& arg : args) commandLine += L" " + WindowsQuote(PathFromUtf8(arg).native());
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto open = [&](const wchar_t* name, DWORD access, DWORD disposition) {
+      return ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = open((dir_ / ".out").c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = open((dir_ / ".err").c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    ::SetEnvironmentVariableW(L"QUORIX_SETTINGS", L"memory");
+    CliResult result;
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.Path().c_str(), &startup,
+                         &process)) {
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD code = 0;
+      if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+    for (const HANDLE handle : {in, out, err}) ::CloseHandle(handle);
+    result.out = ReadText(dir_ / ".out");
+    result.err = ReadText(dir_ / ".err");
+    std::filesystem::remove(dir_ / ".out");
+    std::filesystem::remove(dir_ / ".err");
+    return result;
+  }
+#else
   CliResult Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
     std::string command = "cd " + ShellQuote(dir_.Path().string()) + " && QUORIX_SETTINGS=" +
                           ShellQuote((dir_ / "settings.ini").string()) + " " + ShellQuote(QUORIX_CLI);
@@ -70,6 +138,7 @@ protected:
     std::filesystem::remove(dir_ / ".err");
     return result;
   }
+#endif
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
   std::vector<std::uint8_t> Bytes(const std::string& name) const {
