@@ -33,8 +33,10 @@ fi
 
 BUILD_DIR=${1:-build-windows}
 shift || true
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
+toolchain=()
+# The toolchain is read when the folder is first configured only.
+[[ -f $BUILD_DIR/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
   -DQUORIX_WARNINGS_AS_ERRORS=ON -DQUORIX_BUILD_BENCH=OFF ${QUORIX_CMAKE_ARGS:-}
 if (($#)); then
   cmake --build "$BUILD_DIR" --target "$@"
@@ -48,7 +50,8 @@ package=quorix-cli-windows-x64
 stage="$BUILD_DIR/package/$package"
 rm -rf "$BUILD_DIR/package" "$BUILD_DIR/$package.zip"
 mkdir -p "$stage/languages"
-cp "$BUILD_DIR/src/cli/quorix-cli.exe" "$stage/"
+# Without its debugging information: a quarter of the size.
+x86_64-w64-mingw32-strip -o "$stage/quorix-cli.exe" "$BUILD_DIR/src/cli/quorix-cli.exe"
 cp languages/Lang*.ini "$stage/languages/"
 sed 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
 (cd "$BUILD_DIR/package" && cmake -E tar cf "../$package.zip" --format=zip "$package")
