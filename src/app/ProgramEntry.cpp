@@ -22,13 +22,15 @@
 #include "app/WindowTranslation.h"
 #include "backend/AdapterBackend.h"
 #include "backend/ProgramPlace.h"
+#include "platform/ProgramStart.h"
+#include "platform/Utf8Path.h"
 
 namespace quorix {
 
 namespace {
 
 bool Writable(const std::filesystem::path& directory) {
-  const QFileInfo info(QString::fromStdString(directory.string()));
+  const QFileInfo info(QString::fromStdString(PathToUtf8(directory)));
   return info.isDir() && info.isWritable();
 }
 
@@ -37,7 +39,7 @@ bool Writable(const std::filesystem::path& directory) {
 std::filesystem::path DataDirectory(const ProgramPlace& place) {
   if (Writable(place.directory)) return place.directory;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return std::filesystem::path(documents.toStdString()) / "Quorix";
+  return PathFromUtf8(documents.toStdString()) / "Quorix";
 }
 
 }  // namespace
@@ -75,8 +77,11 @@ int RunQuorix(int argc, char** argv) {
   AddAdapterOptions(app, options);
   // Qt's own options (-platform, -style, ...) pass through.
   app.allow_extras();
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {

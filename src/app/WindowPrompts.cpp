@@ -9,6 +9,7 @@
 
 #include "app/TfrmSaveECUFile.h"
 #include "app/TfrmSelectEcuFamily.h"
+#include "platform/Utf8Path.h"
 
 namespace quorix {
 
@@ -58,7 +59,7 @@ bool WindowPrompts::AskYesNo(const std::string& text, const std::string& title) 
 }
 
 std::optional<std::filesystem::path> WindowPrompts::ChooseSaveFile(const FileChoice& choice) {
-  QFileDialog dialog(owner_, QString(), QString::fromStdString(choice.directory.string()),
+  QFileDialog dialog(owner_, QString(), QString::fromStdString(PathToUtf8(choice.directory)),
                      DialogFilters(choice.filter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   // The replace question is the command's own.
@@ -67,17 +68,17 @@ std::optional<std::filesystem::path> WindowPrompts::ChooseSaveFile(const FileCho
   if (!choice.proposedName.empty()) dialog.selectFile(QString::fromStdString(choice.proposedName));
   NameFileDialogControls(dialog, texts_);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+  return PathFromUtf8(dialog.selectedFiles().front().toStdString());
 }
 
 std::optional<std::filesystem::path> WindowPrompts::ChooseOpenFile(const FileChoice& choice) {
-  QFileDialog dialog(owner_, QString(), QString::fromStdString(choice.directory.string()),
+  QFileDialog dialog(owner_, QString(), QString::fromStdString(PathToUtf8(choice.directory)),
                      DialogFilters(choice.filter));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   NameFileDialogControls(dialog, texts_);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+  return PathFromUtf8(dialog.selectedFiles().front().toStdString());
 }
 
 std::string WindowPrompts::ChooseFamily(const std::vector<std::string>& items, const std::string& warning) {
