@@ -4,10 +4,8 @@
 #include <iostream>
 
 #include "platform/FileIo.h"
-#ifndef _WIN32
-#include "platform/LibFtdiD2xx.h"
-#endif
 #include "platform/LoadedD2xx.h"
+#include "platform/SystemAdapters.h"
 #include "platform/Utf8Path.h"
 #include "usb2bdm/TUsb2bdm.h"
 
@@ -28,7 +26,7 @@ bool SplitAdapterChoice(const std::string& choice, const std::string& kind, std:
 std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& options, std::string& error) {
   std::unique_ptr<AdapterBackend> backend(new AdapterBackend());
   backend->serial_ = kAdapterSerialNumber;
-  const std::string choice = options.adapter.empty() ? kDefaultAdapter : options.adapter;
+  const std::string choice = options.adapter.empty() ? std::string(DefaultAdapterKind()) : options.adapter;
   std::string argument;
   const bool simOptions = !options.simInt.empty() || !options.simExt.empty() || !options.simEeprom.empty() ||
                           !options.simSaveDir.empty() || !options.simFault.empty();
@@ -56,15 +54,8 @@ std::unique_ptr<AdapterBackend> AdapterBackend::Create(const AdapterOptions& opt
     error = "the --sim-* options need --adapter sim:PROFILE";
     return nullptr;
   } else if (SplitAdapterChoice(choice, "libftdi", argument)) {
-#ifdef _WIN32
-    error = "libftdi is not available on Windows: the adapter is driven through D2XX (--adapter d2xx[:LIBRARY])";
-    return nullptr;
-#else
-    const auto usb = ParseLibFtdiChoice(argument, error);
-    if (!usb) return nullptr;
-    backend->ownDevice_ = std::make_unique<LibFtdiD2xx>(&std::clog, usb->filter);
-    if (usb->serialNumber) backend->serial_ = *usb->serialNumber;
-#endif
+    backend->ownDevice_ = CreateLibFtdiD2xx(argument, &std::clog, backend->serial_, error);
+    if (!backend->ownDevice_) return nullptr;
   } else if (SplitAdapterChoice(choice, "d2xx", argument)) {
     backend->ownDevice_ = argument.empty() ? std::make_unique<LoadedD2xx>() : std::make_unique<LoadedD2xx>(argument);
   } else {

@@ -8,20 +8,15 @@
 #include <string>
 
 #include "platform/SettingsStore.h"
+#include "platform/SystemAdapters.h"
 #include "platform/Utf8Path.h"
 
 namespace quorix {
 
-// The adapter without --adapter: libftdi1 on Linux; on Windows the vendor's D2XX library
-// (Quorix.dll beside the program, then the system's ftd2xx.dll).
-#ifdef _WIN32
-inline constexpr const char* kDefaultAdapter = "d2xx";
-#else
-inline constexpr const char* kDefaultAdapter = "libftdi";
-#endif
-
 struct AdapterOptions {
-  std::string adapter;  // empty: kDefaultAdapter
+  // Empty: DefaultAdapterKind(), libftdi1 on Linux; on Windows the vendor's D2XX library
+  // (Quorix.dll beside the program, then the system's ftd2xx.dll).
+  std::string adapter;
   std::string simInt, simExt, simEeprom, simSaveDir, simFault;
   // The stored EDC16 option: an external flash image for or from the virtual ECU is in the view
   // read-ext writes under it (set by the program from its settings, not a command-line option).
@@ -70,7 +65,7 @@ inline void AddAdapterOptions(CLI::App& app, AdapterOptions& options) {
   static const InputFileValidator existing;
   app.add_option("--adapter", options.adapter,
                  std::string("sim:PROFILE | libftdi[:SERIAL] | libftdi:VID:PID[:SERIAL] | d2xx[:LIBRARY] (default ") +
-                     kDefaultAdapter +
+                     DefaultAdapterKind() +
                      "; libftdi: the USB device with the adapter's serial number, whatever its ids; libftdi is "
                      "Linux-only)");
   app.add_option("--sim-int", options.simInt, "internal flash image for the virtual ECU")->check(existing);

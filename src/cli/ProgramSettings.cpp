@@ -3,16 +3,26 @@
 #include <cstdlib>
 #include <string_view>
 
-#ifdef _WIN32
-#include "platform/windows/RegistrySettingsStore.h"
-#else
+#if QUORIX_CLI_QT_SETTINGS
 #include "app/QtSettingsStore.h"
 #endif
 
 namespace quorix::cli {
 
-#ifdef _WIN32
+#if QUORIX_CLI_QT_SETTINGS
 
+// QSettings' store, which also reads QUORIX_SETTINGS (memory, or an INI file).
+bool SettingsChoiceUsable(std::string& /*why*/) {
+  return true;
+}
+
+std::unique_ptr<SettingsStore> OpenProgramSettings() {
+  return OpenSettingsStore();
+}
+
+#else
+
+// The system's own store (the registry on Windows), or none kept.
 namespace {
 
 std::string_view Choice() {
@@ -32,18 +42,9 @@ bool SettingsChoiceUsable(std::string& why) {
 }
 
 std::unique_ptr<SettingsStore> OpenProgramSettings() {
-  if (Choice() == "memory") return std::make_unique<MemorySettingsStore>();
-  return std::make_unique<RegistrySettingsStore>();
-}
-
-#else
-
-bool SettingsChoiceUsable(std::string& /*why*/) {
-  return true;
-}
-
-std::unique_ptr<SettingsStore> OpenProgramSettings() {
-  return OpenSettingsStore();
+  if (Choice() != "memory")
+    if (auto system = OpenSystemSettingsStore()) return system;
+  return std::make_unique<MemorySettingsStore>();
 }
 
 #endif

@@ -4,6 +4,17 @@
 
 namespace quorix {
 
+std::tm LocalCalendarTime(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  return local;
+}
+
 namespace {
 const auto kProcessStart = std::chrono::steady_clock::now();
 }

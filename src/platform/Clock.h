@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace quorix {
 
@@ -51,5 +52,9 @@ private:
   std::uint32_t tickBase_;
   std::atomic<std::uint64_t> micros_{0};
 };
+
+// The calendar fields of a moment in the system's local time zone (for dates and times shown to
+// the user).
+std::tm LocalCalendarTime(std::chrono::system_clock::time_point when);
 
 }  // namespace quorix

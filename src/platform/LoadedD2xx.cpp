@@ -6,15 +6,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/D2xxLibraryAbi.h"
 #include "platform/ProgramStart.h"
 #include "platform/Utf8Path.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#define QUORIX_D2XX_API WINAPI
 #else
 #include <dlfcn.h>
-#define QUORIX_D2XX_API
 #endif
 
 namespace quorix {
@@ -29,15 +28,15 @@ using NativeStatus = unsigned long;
 using Ulong = unsigned long;
 using Dword = std::uint32_t;
 
-using OpenExFn = NativeStatus(QUORIX_D2XX_API*)(void* arg, Dword flags, NativeHandle* handle);
-using HandleFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle handle);
-using DataCharacteristicsFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, unsigned char, unsigned char, unsigned char);
-using FlowControlFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, unsigned short, unsigned char, unsigned char);
-using DivisorFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, unsigned short);
-using TwoUlongFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, Ulong, Ulong);
-using UlongFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, Ulong);
-using UcharFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, unsigned char);
-using TransferFn = NativeStatus(QUORIX_D2XX_API*)(NativeHandle, void*, Dword, Dword*);
+using OpenExFn = NativeStatus(QUORIX_D2XX_CALL*)(void* arg, Dword flags, NativeHandle* handle);
+using HandleFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle handle);
+using DataCharacteristicsFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, unsigned char, unsigned char, unsigned char);
+using FlowControlFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, unsigned short, unsigned char, unsigned char);
+using DivisorFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, unsigned short);
+using TwoUlongFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, Ulong, Ulong);
+using UlongFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, Ulong);
+using UcharFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, unsigned char);
+using TransferFn = NativeStatus(QUORIX_D2XX_CALL*)(NativeHandle, void*, Dword, Dword*);
 
 FtStatus FromNative(NativeStatus status) {
   return static_cast<FtStatus>(status & 0xFFFFFFFFu);

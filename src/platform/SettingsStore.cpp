@@ -4,7 +4,19 @@
 
 #include "platform/TextUtil.h"
 
+#ifdef _WIN32
+#include "platform/windows/RegistrySettingsStore.h"
+#endif
+
 namespace quorix {
+
+std::unique_ptr<SettingsStore> OpenSystemSettingsStore() {
+#ifdef _WIN32
+  return std::make_unique<RegistrySettingsStore>();
+#else
+  return nullptr;
+#endif
+}
 
 long long ReadNumberSetting(SettingsStore& store, std::string_view name, long long fallback, SettingsScope scope) {
   const auto text = store.ReadText(scope, name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,5 +46,10 @@ private:
   std::map<std::string, std::string, std::less<>> machineText_;
   std::map<std::string, std::uint32_t, std::less<>> userDword_;
 };
+
+// The store the system itself keeps a user's settings in, where the platform has one of its own:
+// on Windows the registry key Software\Velmara\Quorix, with the value names and types the window
+// program's QSettings uses there. Null elsewhere: there QSettings' own store (app/) is the one.
+std::unique_ptr<SettingsStore> OpenSystemSettingsStore();
 
 }  // namespace quorix

@@ -6,6 +6,7 @@
 #include "identification/FamilyTable.h"
 #include "identification/InfoRules.h"
 #include "languages/FormTexts.h"
+#include "platform/Clock.h"
 #include "platform/TextUtil.h"
 #include "sequences/FileInfoReport.h"
 
@@ -59,13 +60,7 @@ std::string InfoFieldLabel(std::size_t field, const Texts& texts) {
 namespace {
 
 std::string LocalTimeText(std::chrono::system_clock::time_point when, const char* format) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  const std::tm local = LocalCalendarTime(when);
   char text[128];
   const std::size_t n = std::strftime(text, sizeof text, format, &local);
   return std::string(text, n);

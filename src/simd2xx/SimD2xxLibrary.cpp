@@ -21,15 +21,9 @@
 #include <string>
 
 #include "platform/D2xxApi.h"
+#include "platform/D2xxLibraryAbi.h"
 #include "sim/boards/Simulator.h"
 
-#ifdef _WIN32
-#define QUORIX_EXPORT extern "C" __declspec(dllexport)
-#define QUORIX_CALL __stdcall
-#else
-#define QUORIX_EXPORT extern "C" __attribute__((visibility("default")))
-#define QUORIX_CALL
-#endif
 
 namespace {
 
@@ -124,63 +118,63 @@ Library& TheLibrary() {
 
 }  // namespace
 
-QUORIX_EXPORT Status QUORIX_CALL FT_OpenEx(void* arg, Dword flags, void** handle) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_OpenEx(void* arg, Dword flags, void** handle) {
   return TheLibrary().Open(static_cast<const char*>(arg), flags, handle);
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_Close(void* handle) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_Close(void* handle) {
   return TheLibrary().Close(handle);
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_ResetDevice(void* handle) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_ResetDevice(void* handle) {
   return TheLibrary().On(handle, [](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.ResetDevice(h); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetDataCharacteristics(void* handle, unsigned char wordLength,
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetDataCharacteristics(void* handle, unsigned char wordLength,
                                                            unsigned char stopBits, unsigned char parity) {
   return TheLibrary().On(handle, [&](quorix::D2xxApi& d2xx, FtHandle h) {
     return d2xx.SetDataCharacteristics(h, wordLength, stopBits, parity);
   });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetFlowControl(void* handle, unsigned short flowControl, unsigned char xon,
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetFlowControl(void* handle, unsigned short flowControl, unsigned char xon,
                                                    unsigned char xoff) {
   return TheLibrary().On(
       handle, [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.SetFlowControl(h, flowControl, xon, xoff); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetDivisor(void* handle, unsigned short divisor) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetDivisor(void* handle, unsigned short divisor) {
   return TheLibrary().On(handle, [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.SetDivisor(h, divisor); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetTimeouts(void* handle, Ulong readTimeoutMs, Ulong writeTimeoutMs) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetTimeouts(void* handle, Ulong readTimeoutMs, Ulong writeTimeoutMs) {
   return TheLibrary().On(handle, [&](quorix::D2xxApi& d2xx, FtHandle h) {
     return d2xx.SetTimeouts(h, static_cast<std::uint32_t>(readTimeoutMs), static_cast<std::uint32_t>(writeTimeoutMs));
   });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetUSBParameters(void* handle, Ulong inTransferSize, Ulong outTransferSize) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetUSBParameters(void* handle, Ulong inTransferSize, Ulong outTransferSize) {
   return TheLibrary().On(handle, [&](quorix::D2xxApi& d2xx, FtHandle h) {
     return d2xx.SetUSBParameters(h, static_cast<std::uint32_t>(inTransferSize),
                                  static_cast<std::uint32_t>(outTransferSize));
   });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_Purge(void* handle, Ulong mask) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_Purge(void* handle, Ulong mask) {
   return TheLibrary().On(
       handle, [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.Purge(h, static_cast<std::uint32_t>(mask)); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_SetLatencyTimer(void* handle, unsigned char milliseconds) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_SetLatencyTimer(void* handle, unsigned char milliseconds) {
   return TheLibrary().On(handle,
                          [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.SetLatencyTimer(h, milliseconds); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_Write(void* handle, void* buffer, Dword count, Dword* written) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_Write(void* handle, void* buffer, Dword count, Dword* written) {
   return TheLibrary().On(handle,
                          [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.Write(h, buffer, count, written); });
 }
 
-QUORIX_EXPORT Status QUORIX_CALL FT_Read(void* handle, void* buffer, Dword count, Dword* read) {
+QUORIX_D2XX_EXPORT Status QUORIX_D2XX_CALL FT_Read(void* handle, void* buffer, Dword count, Dword* read) {
   return TheLibrary().On(handle, [&](quorix::D2xxApi& d2xx, FtHandle h) { return d2xx.Read(h, buffer, count, read); });
 }
