@@ -4,7 +4,8 @@
 # and the test programs, with any warning in the project's own code failing the build; then packs
 # quorix-cli-windows-x64.zip (the program, its language files, a short README) in the build folder.
 # Installs the Debian packages it needs when missing (as root, like scripts/setup.sh).
-# A Windows Qt 6 for mingw named in CMAKE_PREFIX_PATH (QUORIX_CMAKE_ARGS) also builds quorix.exe.
+# A Windows Qt 6 for mingw also builds quorix.exe: QUORIX_CMAKE_ARGS="-DQUORIX_WINDOWS_QT=DIR
+# -DQT_HOST_PATH=/usr" (README, Windows).
 # Usage: scripts/build-windows.sh [build-dir [target...]]   (default: build-windows, everything;
 #        the package is made whenever quorix-cli.exe is there)
 set -euo pipefail

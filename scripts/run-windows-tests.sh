@@ -85,6 +85,13 @@ fail() {
   wine reg query 'HKCU\Software\Velmara\Quorix' /v DozUve16UserId | tr -d '\r' | grep -q "REG_SZ *$id\$" ||
     fail "the user identifier $id is not in HKCU\\Software\\Velmara\\Quorix"
 
+  # No Quorix.dll beside the program and no ftd2xx.dll in the system: the adapter is not found,
+  # said in the program's words, and the program ends as after any failed job.
+  status=0
+  QUORIX_SETTINGS=memory wine unpacked/quorix-cli-windows-x64/quorix-cli.exe identify >no-library.txt 2>&1 || status=$?
+  [[ $status == 1 ]] || fail "without a D2XX library quorix-cli.exe ended with status $status (no-library.txt)"
+  grep -q "Duz555/6 Arezudaze not Found" no-library.txt || fail "without a D2XX library: no 'not Found' message"
+
   # The vendor-library path: the simulator's D2XX library as Quorix.dll beside the program.
   cp ../src/simd2xx/quorix-simd2xx.dll unpacked/quorix-cli-windows-x64/Quorix.dll
   QUORIX_SETTINGS=memory wine unpacked/quorix-cli-windows-x64/quorix-cli.exe read-ecu "d2xx-caff$(printf '\303\250').ktr" \
