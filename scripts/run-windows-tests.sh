@@ -2,10 +2,12 @@
 # Builds the Windows programs (scripts/build-windows.sh) and runs them under Wine: the Windows test
 # programs, then a smoke run of quorix-cli.exe reading a virtual ECU whose file report must match
 # the Linux build's line for line (the user identifier, date and time aside), once on the
-# simulator built into the program and once through Quorix.dll beside the unpacked package.
+# simulator built into the program and once through Quorix.dll beside the unpacked package; and
+# without any D2XX library, where the adapter must be "not Found", never a crash.
 # Installs Wine when missing (as root). Wine's own files live in the build folder (wine-prefix).
 # Usage: scripts/run-windows-tests.sh [--platform]
 #        --platform: build and run only the platform layer's test program, then the smoke run
+#        QUORIX_WINDOWS_BUILD=DIR builds in DIR instead of build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +33,7 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-WIN=build-windows
+WIN=${QUORIX_WINDOWS_BUILD:-build-windows}
 scripts/build-windows.sh "$WIN" "${TARGETS[@]}"
 # The Linux program the smoke run compares with.
 scripts/setup.sh build quorix-cli
