@@ -100,8 +100,13 @@ function(quorix_add_layer_checks)
     list(GET headers_${own} 0 header)
     string(APPEND probe "#include \"${header}\"\n")
     file(CONFIGURE OUTPUT ${checks}/${name}.cpp CONTENT "${probe}")
+    set(system_includes)
+    foreach(dir IN LISTS QUORIX_CHECK_SYSTEM_INCLUDES)  # libraries a cross compiler does not see by itself
+      list(APPEND system_includes -isystem ${dir})
+    endforeach()
     add_test(NAME Layers.IncludeRoot.${name}
-             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${QUORIX_INCLUDE_ROOTS}/${name} ${checks}/${name}.cpp)
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only ${system_includes} -I${QUORIX_INCLUDE_ROOTS}/${name}
+                     ${checks}/${name}.cpp)
   endforeach()
 
   # The real thing, not only __has_include: communication code that includes a sequences header
