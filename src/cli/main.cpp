@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   exportCommand->add_option("--eeprom", images.eeprom, "serial EEPROM image to write")->check(output);
   auto* changeInfo = app.add_subcommand(
       "change-info", "rewrite the information record of an ECU file (the fields read from the ECU stay as they are)");
-  changeInfo->add_option("FILE", file)->required()->check(CLI::ExistingFile);
+  changeInfo->add_option("FILE", file)->required()->check(existing);
   InfoEdits edits;
   struct EditOption {
     const char* name;
