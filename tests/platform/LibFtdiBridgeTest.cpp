@@ -1,6 +1,8 @@
 // The libftdi backend over a fake bridge chip: the receive side is kept drained as the vendor's
 // driver keeps it, so replies that come while a long write is still going out are not lost in the
-// chip's small FIFO.
+// chip's small FIFO. The libftdi backend is Linux-only: Windows drives the adapter through D2XX.
+
+#ifndef _WIN32
 
 #include <gtest/gtest.h>
 
@@ -264,3 +266,5 @@ TEST(LibFtdiOpen, TheAdapterArgumentNamesASerialNumberOrAnIdWithAnOptionalSerial
 
 }  // namespace
 }  // namespace quorix
+
+#endif  // !_WIN32
