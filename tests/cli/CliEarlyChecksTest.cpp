@@ -123,6 +123,34 @@ TEST_F(CliEarlyChecksTest, NoCommandWritesOverItsOwnInput) {
   EXPECT_EQ(Bytes("x.mpc"), intFlash_);
 }
 
+// A name outside ASCII (UTF-8 on the command line, wide characters on Windows) reaches every
+// check before power-on, the file commands and their messages as the same file.
+TEST_F(CliEarlyChecksTest, NamesOutsideAsciiGoThroughEveryCheck) {
+  const std::string ktr = "caff\u00e8.ktr", mpc = "caff\u00e8.mpc", trace = "traccia \u00e8.txt";
+  const CliResult read = Run(Args(kSim, {"--trace", trace, "read-ecu", ktr}));
+  ASSERT_EQ(read.status, 0) << read.out << read.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(Path(ktr)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Path(trace)));
+  EXPECT_EQ(Run({"info", ktr}).status, 0);
+  const CliResult exported = Run({"export", ktr, "--int", mpc});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(exported.Has(mpc)) << exported.out;
+  EXPECT_FALSE(Bytes(mpc).empty());
+
+  const CliResult kept = Run(Args(kSim, {"read-int", mpc}));
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find(mpc + ": The File already exists"), std::string::npos) << kept.err;
+  const CliResult over = Run({"export", ktr, "--ext", ktr});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_NE(over.err.find("--ext " + ktr + " would write over the input FILE " + ktr), std::string::npos)
+      << over.err;
+  const std::string junk = "rott\u00e8.ktr";
+  ASSERT_TRUE(SaveFileSafely(Path(junk), std::vector<std::uint8_t>(300, 0x5A)).ok);
+  const CliResult bad = Run({"info", junk});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(LineAfter(bad.err, "File not valid! (E20)"), junk + ": no readable information record") << bad.err;
+}
+
 TEST_F(CliEarlyChecksTest, AnotherFamilysSectionIsWrittenOnlyWithYes) {
   ReadEcuFile();
   info_[info::FamilyNumber] = "3";

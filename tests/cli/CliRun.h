@@ -140,7 +140,8 @@ protected:
   }
 #endif
 
-  std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+  // `name` is UTF-8, as on the command line.
+  std::filesystem::path Path(const std::string& name) const { return dir_.Path() / PathFromUtf8(name); }
   std::vector<std::uint8_t> Bytes(const std::string& name) const {
     return LoadWholeFile(Path(name)).value_or(std::vector<std::uint8_t>{});
   }
