@@ -61,7 +61,9 @@ protected:
   }
 
   void PlantOutput(const char* output) {
-    if (output) ASSERT_TRUE(SaveFileSafely(Path(output), std::vector<std::uint8_t>(100, kSentinel)).ok);
+    if (output) {
+      ASSERT_TRUE(SaveFileSafely(Path(output), std::vector<std::uint8_t>(100, kSentinel)).ok);
+    }
   }
 
   // Exchanges of a fault-free run of the job: the adapter writes in its trace.
@@ -177,7 +179,9 @@ TEST_P(EveryFaultOnEveryJob, EndsOkWithTheRightMemoryOrFailedWithNothingLost) {
     const bool fails = fault == "silent" || fault == "no-debug" || fault.rfind("power-cut", 0) == 0 ||
                           (fault == "erase-stuck" && job.memory && std::string(job.memory) != "eeprom.e2p") ||
                           (fault == "eeprom-protected" && job.memory && std::string(job.memory) == "eeprom.e2p");
-    if (persists && fails) EXPECT_EQ(outcome, Outcome::Failed) << why;
+    if (persists && fails) {
+      EXPECT_EQ(outcome, Outcome::Failed) << why;
+    }
   }
 }
 

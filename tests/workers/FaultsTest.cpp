@@ -163,15 +163,23 @@ TEST_P(LostReply, IsRetriedOnceAndTheRunEndsOkWithTheRightMemory) {
   });
   EXPECT_EQ(retries, 1) << ::testing::PrintToString(log);
   EXPECT_NE(std::find(log.begin(), log.end(), c.retryLine), log.end()) << ::testing::PrintToString(log);
-  if (c.start == StartSaveExtFlash) EXPECT_TRUE(rig.Usb().Data == rig.ExternalView());
+  if (c.start == StartSaveExtFlash) {
+    EXPECT_TRUE(rig.Usb().Data == rig.ExternalView());
+  }
   if (c.start == StartSaveIntFlash) {
     auto flash = rig.Ecu().InternalFlashImage();
     flash.resize(rig.Usb().Data.size());
     EXPECT_TRUE(rig.Usb().Data == flash);
   }
-  if (c.start == StartSaveSerial) EXPECT_TRUE(rig.Usb().Data == rig.Eeprom());
-  if (c.start == StartProgramSerial) EXPECT_TRUE(rig.Eeprom() == wanted);
-  if (c.start == StartProgramExtFlash) EXPECT_TRUE(rig.ExternalView() == wanted);
+  if (c.start == StartSaveSerial) {
+    EXPECT_TRUE(rig.Usb().Data == rig.Eeprom());
+  }
+  if (c.start == StartProgramSerial) {
+    EXPECT_TRUE(rig.Eeprom() == wanted);
+  }
+  if (c.start == StartProgramExtFlash) {
+    EXPECT_TRUE(rig.ExternalView() == wanted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
