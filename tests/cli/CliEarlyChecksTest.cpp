@@ -17,7 +17,8 @@ std::vector<std::string> Args(std::vector<std::string> head, const std::vector<s
 }
 
 // The line right after `line` in `text`, or empty.
-std::string LineAfter(const std::string& text, const std::string& line) {
+std::string LineAfter(std::string text, const std::string& line) {
+  std::erase(text, '\r');  // Windows text-mode output ends lines with CR LF
   const std::size_t at = text.find(line + "\n");
   if (at == std::string::npos) return {};
   const std::size_t start = at + line.size() + 1;
@@ -70,7 +71,8 @@ TEST_F(CliEarlyChecksTest, ADestinationIsCheckedBeforePowerOn) {
     ++asked;
   EXPECT_EQ(asked, 1u) << replaced.err;
 
-  // Folders where no file can be created (even by root): nothing is read.
+#ifndef _WIN32
+  // Folders where no file can be created (even by root; /proc is Linux's): nothing is read.
   struct Unwritable {
     std::vector<std::string> args;
     const char* err;
@@ -89,6 +91,7 @@ TEST_F(CliEarlyChecksTest, ADestinationIsCheckedBeforePowerOn) {
   }
   const CliResult read = Run(Args(kSim, {"read-ext", "/proc/x.bin"}));
   EXPECT_NE(read.err.find("File path error (E18)\n/proc/x.bin: "), std::string::npos) << read.err;
+#endif
 }
 
 TEST_F(CliEarlyChecksTest, NoCommandWritesOverItsOwnInput) {

@@ -142,14 +142,20 @@ TEST_F(MemoryCommandsTest, SerialImageOfTheWrongSizeIsRefused) {
 // A destination where no file can be created is found before anything is read.
 TEST_F(MemoryCommandsTest, AnUnwritableDestinationIsRefusedBeforeTheRead) {
   PowerOn("family-2");
+  // The system's own words for a folder that cannot be made there.
+#ifdef _WIN32
+  const std::string reason = "File not found";
+#else
+  const std::string reason = "No such file or directory";
+#endif
   ui_.file = "/proc/x.bin";
   EXPECT_EQ(commands_->ReadExtFlash(), CommandResult::Refused);
   EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
-            (std::vector<std::string>{"File path error (E18)", "/proc/x.bin: No such file or directory"}));
+            (std::vector<std::string>{"File path error (E18)", "/proc/x.bin: " + reason}));
   EXPECT_EQ(CountPrefix(ui_.Log(), "Reading"), 0u);
   ui_.file = "/proc/x.ktr";
   EXPECT_EQ(Finish(commands_->ReadEcu()), CommandResult::Refused);
-  EXPECT_EQ(ui_.Log().back(), "/proc/x.ktr: No such file or directory");
+  EXPECT_EQ(ui_.Log().back(), "/proc/x.ktr: " + reason);
   EXPECT_EQ(CountPrefix(ui_.Log(), "Reading"), 0u);
   EXPECT_TRUE(commands_->State().VccOffEnabled);  // still powered, nothing started
 }
