@@ -28,6 +28,20 @@ std::filesystem::path TempNameFor(const std::filesystem::path& target) {
   return name;
 }
 
+// Why `path` cannot be a file we write, or empty.
+std::string TargetProblem(const std::filesystem::path& path) {
+  if (path.empty() || path.filename().empty()) return "no file name";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "is a directory";
+  return {};
+}
+
+// A fresh temporary name in the folder of `path`, where a rename over it stays on one disk.
+std::filesystem::path TempPathBeside(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  return dir / TempNameFor(path);
+}
+
 #ifdef _WIN32
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;
@@ -79,17 +93,10 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
 
 FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   FileResult result;
-  if (path.empty() || path.filename().empty()) {
-    result.error = "no file name";
-    return result;
-  }
+  result.error = TargetProblem(path);
+  if (!result.error.empty()) return result;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    result.error = "is a directory";
-    return result;
-  }
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp = dir / TempNameFor(path);
+  const std::filesystem::path temp = TempPathBeside(path);
 
 #ifdef _WIN32
   const FileResult written = WriteAndReplace(temp, path, bytes);
@@ -133,17 +140,10 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
 
 FileResult CheckCanCreate(const std::filesystem::path& path) {
   FileResult result;
-  if (path.empty() || path.filename().empty()) {
-    result.error = "no file name";
-    return result;
-  }
+  result.error = TargetProblem(path);
+  if (!result.error.empty()) return result;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    result.error = "is a directory";
-    return result;
-  }
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp = dir / TempNameFor(path);
+  const std::filesystem::path temp = TempPathBeside(path);
 #ifdef _WIN32
   const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
