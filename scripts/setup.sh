@@ -15,20 +15,8 @@ PACKAGES=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: missing packages: ${missing[*]}" >&2
-    echo "setup: run this script as root (or with sudo) once to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/install-packages.sh
+install_packages setup "${PACKAGES[@]}"
 
 BUILD_DIR=${1:-build}
 shift || true
