@@ -21,7 +21,15 @@ QString LockDirectory(const QString& given) {
 SingleInstance::SingleInstance(const QString& directory)
     : path_(QDir(LockDirectory(directory)).filePath(QStringLiteral("Velmara-Quorix-OneCopyMutex.lock"))) {}
 
+SingleInstance::~SingleInstance() = default;
+
 bool SingleInstance::Acquire() {
+  auto mutex = std::make_unique<OneCopyMutex>();
+  if (mutex->Result() != OneCopyMutex::State::Unsupported) {
+    if (mutex->Result() == OneCopyMutex::State::HeldElsewhere) return false;
+    mutex_ = std::move(mutex);
+    return true;
+  }
   lock_ = std::make_unique<QLockFile>(path_);
   // A lock whose process is gone is stale at once, whatever its age.
   lock_->setStaleLockTime(0);

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "platform/D2xxApi.h"
+#include "platform/DisplayCheck.h"
 #include "platform/FileIo.h"
 #include "platform/Interrupts.h"
 #include "platform/LoadedD2xx.h"
+#include "platform/OneCopyMutex.h"
 #include "platform/ProgramStart.h"
 #include "platform/windows/RegistrySettingsStore.h"
+#include "platform/windows/WideText.h"
 #include "testkit/TestDirectory.h"
 
 namespace quorix {
@@ -208,6 +211,37 @@ TEST(ConsoleControl, CtrlCIsNotedNotFatal) {
   for (int waited = 0; waited < 1000 && !Interrupted(); ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(Interrupted());
+}
+
+// A Windows desktop has no DISPLAY variable, and needs none.
+TEST(DisplayCheck, AWindowsSessionAlwaysHasADisplay) {
+  ASSERT_EQ(::_putenv("DISPLAY="), 0);
+  ASSERT_EQ(::_putenv("QT_QPA_PLATFORM="), 0);
+  EXPECT_EQ(MissingDisplayReason(), "");
+}
+
+// The window program's one-copy lock; a name of the test's own, so a running quorix.exe in the same
+// session does not matter.
+TEST(OneCopyMutex, OneOwnerInTheSessionUntilReleasedOrItsThreadEnds) {
+  const std::string name = "QuorixTest-OneCopyMutex-" + std::to_string(::GetCurrentProcessId());
+  using State = OneCopyMutex::State;
+  {
+    OneCopyMutex first(name);
+    ASSERT_EQ(first.Result(), State::Acquired);
+    // The same thread again (a Windows mutex alone would let it in), and another thread.
+    EXPECT_EQ(OneCopyMutex(name).Result(), State::HeldElsewhere);
+    State other = State::Unsupported;
+    std::thread([&] { other = OneCopyMutex(name).Result(); }).join();
+    EXPECT_EQ(other, State::HeldElsewhere);
+  }
+  EXPECT_EQ(OneCopyMutex(name).Result(), State::Acquired);
+
+  // A holder that ended without releasing it (a copy that crashed) leaves it to the next one.
+  std::thread([&] {
+    HANDLE crashed = ::CreateMutexW(nullptr, FALSE, WidenUtf8(name).c_str());
+    ASSERT_EQ(::WaitForSingleObject(crashed, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  }).join();
+  EXPECT_EQ(OneCopyMutex(name).Result(), State::Acquired);
 }
 
 }  // namespace
