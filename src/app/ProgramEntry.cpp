@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 #include <clocale>
 #include <iostream>
 
@@ -22,6 +23,7 @@
 #include "app/WindowTranslation.h"
 #include "backend/AdapterBackend.h"
 #include "backend/ProgramPlace.h"
+#include "platform/DisplayCheck.h"
 #include "platform/ProgramStart.h"
 #include "platform/Utf8Path.h"
 
@@ -29,9 +31,13 @@ namespace quorix {
 
 namespace {
 
+// Found by creating a file there: on Windows the attributes say nothing of the folder's rights
+// (Program Files reads as writable to a user who may not write there).
 bool Writable(const std::filesystem::path& directory) {
-  const QFileInfo info(QString::fromStdString(PathToUtf8(directory)));
-  return info.isDir() && info.isWritable();
+  const QString folder = QString::fromStdString(PathToUtf8(directory));
+  if (!QFileInfo(folder).isDir()) return false;
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("quorix-write-test-XXXXXX")));
+  return probe.open();
 }
 
 // The folders of files sit beside the program when it may write there (a portable install),
@@ -43,21 +49,6 @@ std::filesystem::path DataDirectory(const ProgramPlace& place) {
 }
 
 }  // namespace
-
-std::string MissingDisplayReason() {
-  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-  if (!platform.isEmpty() && !platform.startsWith(QStringLiteral("xcb"))) return {};
-  if (!qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty() && platform.isEmpty()) return {};
-  const QString display = qEnvironmentVariable("DISPLAY");
-  if (display.isEmpty()) return "no display: DISPLAY is not set (a desktop session, Xvfb, or QT_QPA_PLATFORM=offscreen)";
-  // A local display ":N" has its socket; a remote one is left to the X library.
-  if (display.startsWith(QLatin1Char(':'))) {
-    const QString number = display.mid(1).section(QLatin1Char('.'), 0, 0);
-    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number))
-      return "no display: nothing listens on DISPLAY " + display.toStdString();
-  }
-  return {};
-}
 
 void RefuseSecondInstance(SettingsStore& settings, const std::filesystem::path& languages, WindowPrompts* prompts) {
   const Texts texts(languages, static_cast<int>(settings.ReadDword("IdLanguage").value_or(1)));

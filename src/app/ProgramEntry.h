@@ -19,8 +19,4 @@ int RunQuorix(int argc, char** argv);
 // A second copy: the warning in the stored language (IdLanguage), shown through `prompts`.
 void RefuseSecondInstance(SettingsStore& settings, const std::filesystem::path& languages, WindowPrompts* prompts);
 
-// Why no window can be shown here, in one line; empty when a display (or the offscreen or
-// another named platform) is there.
-std::string MissingDisplayReason();
-
 }  // namespace quorix
