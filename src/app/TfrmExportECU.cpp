@@ -22,6 +22,7 @@
 #include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
 #include "ecufile/EcuRecords.h"
+#include "platform/Utf8Path.h"
 #include "sequences/EcuFileCommands.h"
 
 namespace quorix {
@@ -130,7 +131,7 @@ bool TfrmExportECU::LoadEcuFileInfo(const std::filesystem::path& file) {
 
 void TfrmExportECU::Refresh() {
   const FileInfo& info = commands_->Info();
-  fileName_->setText(QString::fromStdString(commands_->FileName().string()));
+  fileName_->setText(QString::fromStdString(PathToUtf8(commands_->FileName())));
   QStringList lines;
   for (const std::string& line : info.lines) lines << QString::fromStdString(line);
   info_->setPlainText(lines.join(QLatin1Char('\n')));
@@ -188,7 +189,7 @@ void TfrmExportECU::dragMoveEvent(QDragMoveEvent* event) {
 void TfrmExportECU::dropEvent(QDropEvent* event) {
   std::vector<std::filesystem::path> files;
   for (const QUrl& url : event->mimeData()->urls())
-    files.emplace_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+    files.push_back(url.isLocalFile() ? PathFromUtf8(url.toLocalFile().toStdString()) : std::filesystem::path());
   event->acceptProposedAction();
   if (commands_ == nullptr) return;
   {

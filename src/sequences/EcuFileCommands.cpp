@@ -3,6 +3,7 @@
 #include "ecufile/EcuRecords.h"
 #include "platform/FileIo.h"
 #include "platform/TextUtil.h"
+#include "platform/Utf8Path.h"
 #include "sequences/FileExport.h"
 #include "sequences/InputFiles.h"
 
@@ -40,7 +41,7 @@ bool EcuFileCommands::LoadEcuFileInfo(std::filesystem::path file) {
   // By value: the caller may pass the current name, which Clear empties.
   Clear();
   fileName_ = file;
-  proposedName_ = file.stem().string();
+  proposedName_ = PathToUtf8(file.stem());
   std::vector<std::uint8_t> bytes;
   const InputStatus status = LoadInputFile(file, bytes);
   if (status != InputStatus::Ok) {
@@ -80,7 +81,7 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
   const auto path = commands_.ChooseSaveFile(kind->filter, kind->extension,
                                              commands_.Directories().*kind->folder, proposedName_);
   if (!path || !commands_.ConfirmReplace(*path)) return CommandResult::Cancelled;
-  proposedName_ = path->stem().string();
+  proposedName_ = PathToUtf8(path->stem());
 
   // What is on disk now is exported, with the EDC16 option as it stands now.
   const bool decode = type == rtExternalFlash && ImageEdc16Condition();
@@ -113,7 +114,7 @@ CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& fi
     return CommandResult::Refused;
   }
   const std::filesystem::path& file = files.front();
-  const std::string name = UpperAscii(file.filename().string());
+  const std::string name = UpperAscii(PathToUtf8(file.filename()));
   std::error_code error;
   // A folder named like an ECU file is no ECU file either.
   if (!std::filesystem::is_regular_file(file, error) || name.size() < 4 || name.substr(name.size() - 4) != ".KTR") {

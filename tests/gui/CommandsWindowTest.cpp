@@ -22,6 +22,7 @@
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "platform/FileIo.h"
+#include "platform/Utf8Path.h"
 #include "workers/FlashLayout.h"
 #include "sequences/EcuFileCommands.h"
 
@@ -42,13 +43,15 @@ CliRun RunCli(const QStringList& arguments) {
   CliRun run;
   if (!cli.waitForFinished(60000)) return run;
   run.status = cli.exitCode();
-  run.lines = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'));
+  // Lines end with CR LF on Windows.
+  run.lines = QString::fromUtf8(cli.readAllStandardOutput()).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
   if (!run.lines.isEmpty() && run.lines.back().isEmpty()) run.lines.removeLast();
   return run;
 }
 
+// `name` in UTF-8, as every name of the program's is.
 std::filesystem::path DataPath(const Program& program, const char* name) {
-  return std::filesystem::path(program.data.path().toStdString()) / name;
+  return PathFromUtf8(program.data.path().toStdString()) / PathFromUtf8(name);
 }
 
 void Type(QLineEdit* edit, const QString& text) {
@@ -490,7 +493,7 @@ private slots:
     TfrmExportECU& dialog = *program.exportDialog;
     dialog.show();
     const QStringList before = dialog.ReportLines();
-    const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(DataPath(program, name).string())); };
+    const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataPath(program, name)))); };
 
     Drop(dialog, {url("drop.bin")});
     Drop(dialog, {url("folder.ktr")});
@@ -498,10 +501,12 @@ private slots:
     QCOMPARE(program.prompts.messages, QStringList({"File not valid! (E20)", "File not valid! (E20)",
                                                     "Drag and drop only one file at a time!"}));
     QCOMPARE(dialog.ReportLines(), before);  // the dialog still shows its file, usable
-    std::filesystem::rename(file, DataPath(program, "upper.KTR"));
-    Drop(dialog, {url("upper.KTR")});
+    // Upper case, and a name outside ASCII (wide-character calls on Windows).
+    const char* upper = "upper-caff\xc3\xa8.KTR";
+    std::filesystem::rename(file, DataPath(program, upper));
+    Drop(dialog, {url(upper)});
     QCOMPARE(dialog.findChild<QLineEdit*>("EditFilename")->text(),
-             QString::fromStdString(DataPath(program, "upper.KTR").string()));
+             QString::fromStdString(PathToUtf8(DataPath(program, upper))));
     QVERIFY(DialogButton(dialog, "SaveEcuData")->isEnabled());
   }
 
