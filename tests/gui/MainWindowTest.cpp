@@ -17,6 +17,13 @@
 #include "platform/LoadedD2xx.h"
 #include "sequences/FamilyTexts.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include "app/QtSettingsStore.h"
+#include "platform/windows/RegistrySettingsStore.h"
+#endif
+
 namespace quorix {
 using namespace gui;
 
@@ -178,6 +185,34 @@ private slots:
     RefuseSecondInstance(settings, kLanguages, &prompts);
     QCOMPARE(prompts.messages, QStringList({QString::fromStdString(Texts(kLanguages, 2).GetText(4, ""))}));
     QVERIFY(!prompts.messages.front().isEmpty());
+  }
+
+  // The window's settings (QSettings in the registry) are the command-line program's, value for
+  // value and type for type. Value names of the test's own, removed at the end.
+  void theSettingsAreTheCommandLineProgramsOnes() {
+#ifndef Q_OS_WIN
+    QSKIP("the registry is Windows' own");
+#else
+    const auto type = [](const wchar_t* name) {
+      DWORD kind = REG_NONE;
+      ::RegGetValueW(HKEY_CURRENT_USER, RegistrySettingsStore::kUserKey, name, RRF_RT_ANY, &kind, nullptr, nullptr);
+      return kind;
+    };
+    QtSettingsStore window;
+    RegistrySettingsStore cli;
+    QVERIFY(window.WriteText("QuorixTestText", "30"));
+    QVERIFY(window.WriteDword("QuorixTestDword", 2));
+    QCOMPARE(cli.ReadText(SettingsScope::CurrentUser, "QuorixTestText").value_or(""), std::string("30"));
+    QCOMPARE(cli.ReadDword("QuorixTestDword").value_or(0), 2u);
+    QCOMPARE(type(L"QuorixTestText"), static_cast<DWORD>(REG_SZ));
+    QCOMPARE(type(L"QuorixTestDword"), static_cast<DWORD>(REG_DWORD));
+    QVERIFY(cli.WriteText("QuorixTestText", "@home"));
+    QVERIFY(cli.WriteDword("QuorixTestDword", 7));
+    QCOMPARE(window.ReadText(SettingsScope::CurrentUser, "QuorixTestText").value_or(""), std::string("@home"));
+    QCOMPARE(window.ReadDword("QuorixTestDword").value_or(0), 7u);
+    for (const wchar_t* name : {L"QuorixTestText", L"QuorixTestDword"})
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, RegistrySettingsStore::kUserKey, name);
+#endif
   }
 
   void withNothingStoredTheWindowStartsWithTheDefaults() {

@@ -1,0 +1,26 @@
+# Runs a QtTest program of the Windows build under Wine (WINE, PROGRAM): on the offscreen platform
+# with the host's DejaVu fonts, Qt's DLLs and plugins from QT and the compiler's runtime DLLs from
+# the folders in RUNTIME on the path. Wine hands variables named QT_* to a program only as
+# WINEQT_*, and QtTest's log reaches the test only through a file.
+foreach(folder ${QT}/bin ${RUNTIME})
+  string(REPLACE "/" "\\" folder "${folder}")
+  list(APPEND path "Z:${folder}")
+endforeach()
+list(JOIN path ";" path)
+set(ENV{WINEPATH} "${path}")
+set(ENV{WINEQT_QPA_PLATFORM} offscreen)
+set(ENV{WINEQT_QPA_FONTDIR} "Z:/usr/share/fonts/truetype/dejavu")
+set(ENV{WINEQT_PLUGIN_PATH} "Z:${QT}/plugins")
+set(ENV{WINEDEBUG} -all)
+get_filename_component(name ${PROGRAM} NAME_WE)
+get_filename_component(folder ${PROGRAM} DIRECTORY)
+set(log ${folder}/${name}.log)
+file(REMOVE ${log})
+execute_process(COMMAND ${WINE} ${PROGRAM} -o ${log},txt RESULT_VARIABLE status)
+if(EXISTS ${log})
+  file(READ ${log} text)
+  message("${text}")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} under Wine ended with status ${status}")
+endif()
