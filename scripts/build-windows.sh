@@ -4,47 +4,54 @@
 # and the test programs, with any warning in the project's own code failing the build; then packs
 # quorix-cli-windows-x64.zip (the program, its language files, a short README) in the build folder.
 # Installs the Debian packages it needs when missing (as root, like scripts/setup.sh).
-# A Windows Qt 6 for mingw also builds quorix.exe: QUORIX_CMAKE_ARGS="-DQUORIX_WINDOWS_QT=DIR
-# -DQT_HOST_PATH=/usr" (README, Windows).
-# Usage: scripts/build-windows.sh [build-dir [target...]]   (default: build-windows, everything;
-#        the package is made whenever quorix-cli.exe is there)
+# --window also builds the window program quorix.exe and its tests against Qt 6 for mingw-w64
+# (scripts/build-windows-qt.sh builds it from Debian's source when it is not in its cache yet);
+# the package is then quorix-windows-x64.zip (both programs, every DLL they load, the language
+# files, the README) and the installer Quorix-Setup-VERSION-x64.exe (NSIS).
+# Usage: scripts/build-windows.sh [--window] [build-dir [target...]]   (default: build-windows,
+#        everything; the package is made whenever its programs are there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+WINDOW=0
+if [[ ${1:-} == --window ]]; then
+  WINDOW=1
+  shift
+fi
 
 PACKAGES=(
   cmake ninja-build ccache
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   libcli11-dev googletest
 )
+((WINDOW)) && PACKAGES+=(nsis)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "build-windows: missing packages: ${missing[*]}" >&2
-    echo "build-windows: run this script as root (or with sudo) once to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/install-packages.sh
+install_packages build-windows "${PACKAGES[@]}"
 
 BUILD_DIR=${1:-build-windows}
 shift || true
 toolchain=()
 # The toolchain is read when the folder is first configured only.
 [[ -f $BUILD_DIR/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake)
+# Without --window the folder builds no window program, even one configured with it before.
+window=(-DQUORIX_WINDOWS_QT=)
+if ((WINDOW)); then
+  qt=$(scripts/build-windows-qt.sh | tail -n 1)
+  window=(-DQUORIX_WINDOWS_QT="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
-  -DQUORIX_WARNINGS_AS_ERRORS=ON -DQUORIX_BUILD_BENCH=OFF ${QUORIX_CMAKE_ARGS:-}
+  -DQUORIX_WARNINGS_AS_ERRORS=ON -DQUORIX_BUILD_BENCH=OFF "${window[@]}" ${QUORIX_CMAKE_ARGS:-}
 if (($#)); then
   cmake --build "$BUILD_DIR" --target "$@"
 else
   cmake --build "$BUILD_DIR"
 fi
 [[ -f $BUILD_DIR/src/cli/quorix-cli.exe ]] || exit 0
+if ((WINDOW)); then
+  [[ -f $BUILD_DIR/src/app/quorix.exe ]] || exit 0
+  exec scripts/package-windows.sh "$BUILD_DIR" "$qt"
+fi
 
 # The package: everything a workshop PC needs beside the vendor's D2XX library.
 package=quorix-cli-windows-x64

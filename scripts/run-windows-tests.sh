@@ -4,37 +4,52 @@
 # the Linux build's line for line (the user identifier, date and time aside), once on the
 # simulator built into the program and once through Quorix.dll beside the unpacked package; and
 # without any D2XX library, where the adapter must be "not Found", never a crash.
-# Installs Wine when missing (as root). Wine's own files live in the build folder (wine-prefix).
-# Usage: scripts/run-windows-tests.sh [--platform]
-#        --platform: build and run only the platform layer's test program, then the smoke run
+# --window adds the window program: its QtTest tests under Wine on the offscreen platform, then
+# quorix.exe itself under Wine on Xvfb driven by X input (tests/e2e/quorix_wine_xdotool.py: Read
+# ECU and Write ECU on a virtual ECU and through Quorix.dll, one copy only, the installer's silent
+# install and uninstall), which also takes docs/windows-main-window.png.
+# Installs Wine (and for --window Xvfb, xdotool and the screenshot tools) when missing (as root).
+# Wine's own files live in the build folder (wine-prefix).
+# Usage: scripts/run-windows-tests.sh [--platform] [--window]
+#        --platform: build and run only the platform layer's test program (and with --window the
+#                    window's tests), then the smoke run
 #        QUORIX_WINDOWS_BUILD=DIR builds in DIR instead of build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+PLATFORM=0
+WINDOW=0
+for argument in "$@"; do
+  case $argument in
+    --platform) PLATFORM=1 ;;
+    --window) WINDOW=1 ;;
+    *)
+      echo "usage: scripts/run-windows-tests.sh [--platform] [--window]" >&2
+      exit 2
+      ;;
+  esac
+done
+
 PROGRAMS_REGEX=""
 TARGETS=()
-if [[ ${1:-} == --platform ]]; then
+if ((PLATFORM)); then
   PROGRAMS_REGEX="^test_platform$"
   TARGETS=(quorix-cli quorix_language_files quorix-simd2xx test_platform)
+  if ((WINDOW)); then
+    PROGRAMS_REGEX+="|^gui\\."
+    TARGETS+=(quorix test_gui_MainWindow test_gui_CommandsWindow)
+  fi
 fi
 
-missing=()
-for p in wine wine64; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "run-windows-tests: missing packages: ${missing[*]}" >&2
-    echo "run-windows-tests: run this script as root (or with sudo) once to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+PACKAGES=(wine wine64)
+((WINDOW)) && PACKAGES+=(xvfb xauth xdotool x11-apps netpbm fonts-dejavu-core python3)
+. scripts/install-packages.sh
+install_packages run-windows-tests "${PACKAGES[@]}"
 
 WIN=${QUORIX_WINDOWS_BUILD:-build-windows}
-scripts/build-windows.sh "$WIN" "${TARGETS[@]}"
+build=()
+((WINDOW)) && build=(--window)
+scripts/build-windows.sh "${build[@]}" "$WIN" "${TARGETS[@]}"
 # The Linux program the smoke run compares with.
 scripts/setup.sh build quorix-cli
 
@@ -50,13 +65,28 @@ wineserver --wait 2>/dev/null || true
 
 ctest_args=(--test-dir "$WIN" --output-on-failure -j "$(nproc)" --timeout 900)
 [[ -n $PROGRAMS_REGEX ]] && ctest_args+=(-R "$PROGRAMS_REGEX")
-ctest "${ctest_args[@]}"
+# Without a display: the window's tests use the offscreen platform.
+env -u DISPLAY ctest "${ctest_args[@]}"
 
 # ---- smoke run ----
 smoke="$WIN/smoke"
 rm -rf "$smoke"
 mkdir -p "$smoke/unpacked"
-(cd "$smoke/unpacked" && cmake -E tar xf ../../quorix-cli-windows-x64.zip)
+package=quorix-cli-windows-x64
+((WINDOW)) && package=quorix-windows-x64
+(cd "$smoke/unpacked" && cmake -E tar xf "../../$package.zip")
+if ((WINDOW)); then
+  # Every DLL the programs and the plugin import is in the zip (or part of Windows), and the
+  # check would see one missing.
+  scripts/check-windows-dlls.sh "$smoke/unpacked/$package"
+  cp -r "$smoke/unpacked/$package" "$smoke/incomplete"
+  rm "$smoke/incomplete/libstdc++-6.dll"
+  if scripts/check-windows-dlls.sh "$smoke/incomplete" 2>"$smoke/incomplete.txt" ||
+    ! grep -q "quorix.exe imports libstdc++-6.dll" "$smoke/incomplete.txt"; then
+    echo "run-windows-tests: the DLL check missed a DLL taken out of the package" >&2
+    exit 1
+  fi
+fi
 linux_cli="$PWD/build/src/cli/quorix-cli"
 
 # The report without what differs from run to run: the user identifier, date and time.
@@ -74,9 +104,9 @@ fail() {
   QUORIX_SETTINGS=memory "$linux_cli" info linux.ktr | report >linux-info.txt
 
   # The Windows program with its settings in the (Wine) registry.
-  wine unpacked/quorix-cli-windows-x64/quorix-cli.exe --adapter sim:family-2 read-ecu windows.ktr \
+  wine unpacked/$package/quorix-cli.exe --adapter sim:family-2 read-ecu windows.ktr \
     >windows-read.txt 2>&1 || fail "quorix-cli.exe could not read the virtual ECU (windows-read.txt)"
-  wine unpacked/quorix-cli-windows-x64/quorix-cli.exe info windows.ktr >windows-info-raw.txt
+  wine unpacked/$package/quorix-cli.exe info windows.ktr >windows-info-raw.txt
   report <windows-info-raw.txt >windows-info.txt
   diff -u linux-info.txt windows-info.txt || fail "the Windows file report differs from the Linux one"
   # Each program reads the other's file alike.
@@ -90,15 +120,23 @@ fail() {
   # No Quorix.dll beside the program and no ftd2xx.dll in the system: the adapter is not found,
   # said in the program's words, and the program ends as after any failed job.
   status=0
-  QUORIX_SETTINGS=memory wine unpacked/quorix-cli-windows-x64/quorix-cli.exe identify >no-library.txt 2>&1 || status=$?
+  QUORIX_SETTINGS=memory wine unpacked/$package/quorix-cli.exe identify >no-library.txt 2>&1 || status=$?
   [[ $status == 1 ]] || fail "without a D2XX library quorix-cli.exe ended with status $status (no-library.txt)"
   grep -q "Duz555/6 Arezudaze not Found" no-library.txt || fail "without a D2XX library: no 'not Found' message"
 
   # The vendor-library path: the simulator's D2XX library as Quorix.dll beside the program.
-  cp ../src/simd2xx/quorix-simd2xx.dll unpacked/quorix-cli-windows-x64/Quorix.dll
-  QUORIX_SETTINGS=memory wine unpacked/quorix-cli-windows-x64/quorix-cli.exe read-ecu "d2xx-caff$(printf '\303\250').ktr" \
+  cp ../src/simd2xx/quorix-simd2xx.dll unpacked/$package/Quorix.dll
+  QUORIX_SETTINGS=memory wine unpacked/$package/quorix-cli.exe read-ecu "d2xx-caff$(printf '\303\250').ktr" \
     >d2xx-read.txt 2>&1 || fail "quorix-cli.exe could not read through Quorix.dll (d2xx-read.txt)"
-  QUORIX_SETTINGS=memory wine unpacked/quorix-cli-windows-x64/quorix-cli.exe info "d2xx-caff$(printf '\303\250').ktr" |
+  QUORIX_SETTINGS=memory wine unpacked/$package/quorix-cli.exe info "d2xx-caff$(printf '\303\250').ktr" |
     report | diff -u linux-info.txt - || fail "the file read through Quorix.dll differs"
 )
 echo "run-windows-tests: smoke run passed (the file reports match the Linux build's)"
+
+if ((WINDOW)); then
+  # A Wine server started without a display must not serve the X run.
+  wineserver --wait 2>/dev/null || true
+  python3 tests/e2e/quorix_wine_xdotool.py --build "$WIN" --package "$WIN/$package.zip" \
+    --setup "$(ls "$WIN"/Quorix-Setup-*-x64.exe)" --linux-cli "$PWD/build/src/cli/quorix-cli" \
+    --screenshot docs/windows-main-window.png
+fi
