@@ -5,7 +5,8 @@
 ; uninstaller listed in Apps & features. Uninstalling removes the installed files only: the
 ; user's settings (HKEY_CURRENT_USER\Software\Velmara\Quorix) and files stay.
 
-Unicode true
+; A 64-bit setup program, like the programs it installs (and as Wine without its 32-bit part runs).
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
