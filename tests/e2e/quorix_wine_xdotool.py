@@ -33,10 +33,11 @@ def title(text):
 
 TITLE_MAIN = title("Velmara [Quorix]")
 TITLE_MESSAGE = title("Velmara Quorix")
-# Places in the main window's client area (Fusion style, Wine's Tahoma): x, y.
-ON = (60, 90)
-READ_ECU = (150, 160)
-WRITE_ECU = (150, 195)
+# Places in the main window (its X window: the client area with the menu bar; Fusion style under
+# Wine 8): x, y.
+ON = (69, 101)
+READ_ECU = (150, 151)
+WRITE_ECU = (150, 191)
 
 
 def fail(why):
