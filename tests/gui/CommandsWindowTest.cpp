@@ -505,8 +505,9 @@ private slots:
     const char* upper = "upper-caff\xc3\xa8.KTR";
     std::filesystem::rename(file, DataPath(program, upper));
     Drop(dialog, {url(upper)});
-    QCOMPARE(dialog.findChild<QLineEdit*>("EditFilename")->text(),
-             QString::fromStdString(PathToUtf8(DataPath(program, upper))));
+    // The same file, whichever separators Windows shows.
+    const QString shown = dialog.findChild<QLineEdit*>("EditFilename")->text();
+    QVERIFY2(PathFromUtf8(shown.toStdString()) == DataPath(program, upper), qPrintable(shown));
     QVERIFY(DialogButton(dialog, "SaveEcuData")->isEnabled());
   }
 
