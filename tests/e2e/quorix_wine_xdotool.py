@@ -153,34 +153,43 @@ def report(text):
     return lines
 
 
-def press_until(session, what, window, place, wanted, seconds=120):
-    """Clicks a button until the window it opens (title `wanted`) shows; "Button not enabled!"
+def file_dialog(session, main):
+    """The file dialog (Wine's own, with no title): a window of the program without a name."""
+    for window in reversed(session.x("search", "--onlyvisible", "--class", ".").split()):
+        if window != main and session.x("getwindowname", window) == "":
+            return window
+    return None
+
+
+def press_until(session, what, window, place, opened, seconds=120):
+    """Clicks a button until the window it opens (`opened` finds it) shows; "Button not enabled!"
     (the command is not allowed yet, ON still running) is answered and the click repeated."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         session.click(window, place)
         for _ in range(25):
             time.sleep(0.2)
-            opened = session.windows(wanted)
-            if opened:
-                return opened[-1]
+            found = opened()
+            if found:
+                return found
             refused = session.windows(TITLE_MESSAGE)
             if refused:
                 session.keys(refused[-1], "Return")
                 break
-    fail("%s did not open /%s/" % (what, wanted))
+    fail("%s did not open its window" % what)
 
 
 def read_and_write(session, main, ktr, questions_title=title("Warning")):
     """ON, Read ECU into `ktr`, Continue, Write ECU of `ktr`; the questions answered Yes."""
     session.click(main, ON)
-    dialog = press_until(session, "Read ECU", main, READ_ECU, r"^(Save As|Save)$")
+    dialog = press_until(session, "Read ECU", main, READ_ECU, lambda: file_dialog(session, main))
     session.type(dialog, windows_path(ktr))
     session.keys(dialog, "Return")
-    data = session.window(title("Save ECU Data"), 300)
+    # Titled with the program's and the file's versions and the user after its own name.
+    data = session.window(r"^Save ECU Data( - |$)", 300)
     session.keys(data, "Return")
     wait_for("the ECU file " + ktr, lambda: os.path.exists(ktr), 60)
-    dialog = press_until(session, "Write ECU", main, WRITE_ECU, r"^Open$")
+    dialog = press_until(session, "Write ECU", main, WRITE_ECU, lambda: file_dialog(session, main))
     session.type(dialog, windows_path(ktr))
     session.keys(dialog, "Return")
     # Each programming step asks first; Yes is the button under "y".
