@@ -2,11 +2,12 @@
 # Builds Qt 6 for 64-bit Windows (mingw-w64, posix threads) from Debian's own source package
 # qt6-base, the version of the host's Qt (whose moc, rcc and uic it uses), with only what the
 # window program and its tests need: QtCore, QtGui, QtWidgets, QtTest, the windows and offscreen
-# platform plugins; zlib, PCRE2, libpng, FreeType and HarfBuzz are Qt's bundled copies. The source comes from Debian's archive only, through a private apt
-# configuration (a deb-src line for this machine's suite in a temporary folder; the system's apt
-# configuration is left as it is).
+# platform plugins; zlib, PCRE2, libpng, FreeType and HarfBuzz are Qt's bundled copies. The
+# source comes from Debian's archive only, through a private apt configuration (a deb-src line for
+# this machine's suite in a temporary folder; the system's apt configuration is left as it is).
 # The result goes to a cache folder outside the checkout and is reused while its stamp (the
-# version and this script's hash) matches and its files are all there; otherwise it is rebuilt.
+# version and the hash of the build recipe below: the source changes, the toolchain, the
+# configuration) matches and its files are all there; otherwise it is rebuilt.
 # The last line printed is the Qt folder (give it to CMake as QUORIX_WINDOWS_QT).
 # Installs the Debian packages it needs when missing (as root, like scripts/setup.sh).
 # Usage: scripts/build-windows-qt.sh [--check]
@@ -42,7 +43,9 @@ where() {
   qt_version=${qt_version#*:}
   cache_root=${QUORIX_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorix}
   prefix="$cache_root/qt6-mingw-$qt_version"
-  stamp="$package $debian_version x86_64-w64-mingw32 $(sha256sum "$script" | cut -d' ' -f1)"
+  # Only what changes the result counts: a message mended elsewhere does not cost a rebuild.
+  recipe=$(sed -n '/^# ---- what the Windows build needs changed in the source ----$/,/^# ---- the build itself ----$/p' "$script")
+  stamp="$package $debian_version x86_64-w64-mingw32 $(printf '%s\n' "$recipe" | sha256sum | cut -d' ' -f1)"
 }
 complete() {
   [[ -n $debian_version && -f $prefix/$stamp_name && $(<"$prefix/$stamp_name") == "$stamp" ]] || return 1
@@ -97,9 +100,10 @@ apt_private=(
   -o "Debug::NoLocking=1"
   -o "APT::Sandbox::User=$(id -un)"
 )
+# The reason apt gives first (an error before a warning): its summary lines say nothing.
 fetch_failed() {
   local why
-  why=$(grep -E '^(E|Err|W):' "$work/apt.log" | tail -n 1 | tr -s ' \t' ' ')
+  why=$({ grep -E '^E:' "$work/apt.log"; grep -E '^W:' "$work/apt.log"; } | head -n 1 | tr -s ' \t' ' ')
   say "cannot fetch the source package $package=$debian_version ($suite, $mirror): ${why:-see $work/apt.log}"
   exit 1
 }
@@ -172,6 +176,7 @@ cmake -S "$src" -B "$work/build" -G Ninja \
   "${features[@]}" >"$work/configure.log" 2>&1 ||
   { tail -n 30 "$work/configure.log" >&2; say "Qt's configuration failed (see $work/configure.log)"; exit 1; }
 
+# ---- the build itself ----
 say "building (a long job: about an hour of CPU time)"
 cmake --build "$work/build" --parallel "${QUORIX_QT_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
   { tail -n 40 "$work/build.log" >&2; say "Qt's build failed (see $work/build.log)"; exit 1; }
