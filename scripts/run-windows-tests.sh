@@ -7,7 +7,8 @@
 # --window adds the window program: its QtTest tests under Wine on the offscreen platform, then
 # quorix.exe itself under Wine on Xvfb driven by X input (tests/e2e/quorix_wine_xdotool.py: Read
 # ECU and Write ECU on a virtual ECU and through Quorix.dll, one copy only, the installer's silent
-# install and uninstall), which also takes docs/windows-main-window.png.
+# install and uninstall), which also takes docs/windows-main-window.png; and the checks of
+# scripts/build-windows-qt.sh on bad Qt caches (tests/scripts/windows-qt-cache-test.sh).
 # Installs Wine (and for --window Xvfb, xdotool and the screenshot tools) when missing (as root).
 # Wine's own files live in the build folder (wine-prefix).
 # Usage: scripts/run-windows-tests.sh [--platform] [--window]
@@ -134,6 +135,8 @@ fail() {
 echo "run-windows-tests: smoke run passed (the file reports match the Linux build's)"
 
 if ((WINDOW)); then
+  # Bad Qt caches are not used and a failed source fetch says why (nothing is built).
+  tests/scripts/windows-qt-cache-test.sh "$(scripts/build-windows-qt.sh --check 2>/dev/null)"
   # A Wine server started without a display must not serve the X run.
   wineserver --wait 2>/dev/null || true
   python3 tests/e2e/quorix_wine_xdotool.py --build "$WIN" --package "$WIN/$package.zip" \
