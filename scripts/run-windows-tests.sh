@@ -63,6 +63,10 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
 fi
 wineserver --wait 2>/dev/null || true
+# The Wine server of the tests, started first: one started by a test program keeps that program's
+# output open, and ctest would wait for it until the last test ended.
+wineserver --persistent </dev/null >/dev/null 2>&1
+trap 'wineserver --kill 2>/dev/null || true' EXIT
 
 ctest_args=(--test-dir "$WIN" --output-on-failure -j "$(nproc)" --timeout 900)
 [[ -n $PROGRAMS_REGEX ]] && ctest_args+=(-R "$PROGRAMS_REGEX")
@@ -133,12 +137,13 @@ fail() {
     report | diff -u linux-info.txt - || fail "the file read through Quorix.dll differs"
 )
 echo "run-windows-tests: smoke run passed (the file reports match the Linux build's)"
+wineserver --kill 2>/dev/null || true
+wineserver --wait 2>/dev/null || true
 
 if ((WINDOW)); then
   # Bad Qt caches are not used and a failed source fetch says why (nothing is built).
   tests/scripts/windows-qt-cache-test.sh "$(scripts/build-windows-qt.sh --check 2>/dev/null)"
-  # A Wine server started without a display must not serve the X run.
-  wineserver --wait 2>/dev/null || true
+  # The Wine server above, started without a display, has ended: the X run starts its own.
   python3 tests/e2e/quorix_wine_xdotool.py --build "$WIN" --package "$WIN/$package.zip" \
     --setup "$(ls "$WIN"/Quorix-Setup-*-x64.exe)" --linux-cli "$PWD/build/src/cli/quorix-cli" \
     --screenshot docs/windows-main-window.png
