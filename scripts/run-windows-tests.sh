@@ -63,9 +63,10 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
 fi
 wineserver --wait 2>/dev/null || true
-# The Wine server of the tests, started first: one started by a test program keeps that program's
-# output open, and ctest would wait for it until the last test ended.
+# The Wine server of the tests and Wine's own services, started first and away from any output:
+# started by a test program they keep its output open, and ctest waits for them until they end.
 wineserver --persistent </dev/null >/dev/null 2>&1
+env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 
 ctest_args=(--test-dir "$WIN" --output-on-failure -j "$(nproc)" --timeout 900)
