@@ -7,7 +7,7 @@ runs it after the Windows build):
    name is typed into the file dialog, the Save ECU Data dialog closed with Continue, Write ECU of
    that file (its questions answered Yes); the file's report must match the Linux build's, and the
    virtual ECU's memories (--sim-save-dir) must be what they were. A second copy started
-   meanwhile must refuse to run. The main window after ON goes to the screenshot file.
+   meanwhile must refuse to run. The main window after Write ECU goes to the screenshot file.
 2. The same through the simulator's D2XX library placed beside the program as Quorix.dll.
 3. The installer: a silent install, the installed quorix.exe starts, a silent install while it
    runs is refused, a silent uninstall removes what was installed and leaves the user's settings.
@@ -40,8 +40,16 @@ READ_ECU = (150, 151)
 WRITE_ECU = (150, 191)
 
 
+# The session whose screen a failure shows (failure.png in its work folder).
+ACTIVE = []
+
+
 def fail(why):
     print("FAILED: " + why, flush=True)
+    if ACTIVE:
+        shot = os.path.join(ACTIVE[0].work, "failure.png")
+        ACTIVE[0].screenshot("root", shot)
+        print("the screen at the failure: " + shot, flush=True)
     sys.exit(1)
 
 
@@ -131,7 +139,8 @@ class Session:
 
     def screenshot(self, window, path):
         with open(path, "wb") as png:
-            xwd = subprocess.Popen(["xwd", "-silent", "-id", window], env=self.env, stdout=subprocess.PIPE)
+            which = ["-root"] if window == "root" else ["-id", window]
+            xwd = subprocess.Popen(["xwd", "-silent", *which], env=self.env, stdout=subprocess.PIPE)
             pnm = subprocess.Popen(["xwdtopnm"], stdin=xwd.stdout, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             subprocess.run(["pnmtopng"], stdin=pnm.stdout, stdout=png, stderr=subprocess.DEVNULL, check=True)
             xwd.wait()
@@ -189,6 +198,23 @@ def read_and_write(session, main, ktr, questions_title=title("Warning")):
     data = session.window(r"^Save ECU Data( - |$)", 300)
     session.keys(data, "Return")
     wait_for("the ECU file " + ktr, lambda: os.path.exists(ktr), 60)
+    # Read ECU ends by switching the ECU off: ON again (refused with "Button not enabled!" while
+    # the sequence still runs).
+    deadline = time.monotonic() + 120
+    while True:
+        time.sleep(1)
+        session.click(main, ON)
+        refused = None
+        for _ in range(10):
+            time.sleep(0.2)
+            refused = session.windows(TITLE_MESSAGE)
+            if refused:
+                break
+        if not refused:
+            break
+        session.keys(refused[-1], "Return")
+        if time.monotonic() > deadline:
+            fail("ON stayed refused after Read ECU")
     dialog = press_until(session, "Write ECU", main, WRITE_ECU, lambda: file_dialog(session, main))
     session.type(dialog, windows_path(ktr))
     session.keys(dialog, "Return")
@@ -242,6 +268,7 @@ def main():
 
     session = Session(os.path.abspath(os.path.join(options.build, "wine-prefix")), work)
     session.start_display()
+    ACTIVE.append(session)
     try:
         # The memories of the virtual ECU before anything is done to it.
         before = os.path.join(work, "sim-before")
@@ -308,9 +335,12 @@ def main():
         setup = session.wine(options.setup, "/S")
         if setup.returncode != 0:
             fail("the silent install ended with status %d" % setup.returncode)
-        for name in os.listdir(folder):
-            if name != "Quorix.dll" and not os.path.exists(os.path.join(installed, name)):
-                fail("the installer did not install " + name)
+        # What the zip holds (the unpacked copy now has the program's own folders beside it too).
+        with zipfile.ZipFile(options.package) as package:
+            for name in package.namelist():
+                inside = name.split("/", 1)[1] if "/" in name else ""
+                if inside and not name.endswith("/") and not os.path.exists(os.path.join(installed, inside)):
+                    fail("the installer did not install " + inside)
         shortcut = os.path.join(session.env["WINEPREFIX"], "drive_c", "ProgramData", "Microsoft", "Windows",
                                 "Start Menu", "Programs", "Velmara Quorix", "Quorix.lnk")
         if not os.path.exists(shortcut):
