@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "externalflash/ChipTable.h"
+
 namespace quorix {
 
 namespace {
 
-inline constexpr std::array<SectorRun, 3> kSectors = {{{8, 0x2000}, {30, 0x10000}, {8, 0x2000}}};
-inline constexpr ChipTraits kTraits{FlashChipKind::Am29BDD160G, "Am29BDD160G", kSectors};
-static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 46);
+inline constexpr const ChipTraits& kTraits = kAm29BDD160GTraits;
 
 // Unlock cycles at 32-bit word addresses 0x555/0x2AA.
 inline constexpr std::uint32_t kUnlock1 = 0x1554;

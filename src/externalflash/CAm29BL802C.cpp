@@ -2,17 +2,14 @@
 
 #include <array>
 
+#include "externalflash/ChipTable.h"
 #include "externalflash/Edc16Transform.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr std::array<SectorRun, 5> kSectors = {{
-    {1, 0x4000}, {2, 0x2000}, {1, 0x18000}, {3, 0x20000}, {2, 0x40000},
-}};
-inline constexpr ChipTraits kTraits{FlashChipKind::Am29BL802C, "Am29BL802C", kSectors};
-static_assert(MapSizeOf(kSectors) == 0x100000 && SectorCountOf(kSectors) == 9);
+inline constexpr const ChipTraits& kTraits = kAm29BL802CTraits;
 
 // Unlock cycles at word addresses 0x555/0x2AA.
 inline constexpr std::uint32_t kUnlock1 = 0xAAA;

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "externalflash/ChipTable.h"
+
 namespace quorix {
 
 namespace {
 
-inline constexpr std::array<SectorRun, 2> kSectors = {{{8, 0x2000}, {31, 0x10000}}};
-inline constexpr ChipTraits kTraits{FlashChipKind::M58BW016DB, "M58BW016DB", kSectors};
-static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 39);
+inline constexpr const ChipTraits& kTraits = kM58BW016DBTraits;
 
 inline constexpr std::uint32_t kDeviceCodeOffset = 4;
 

@@ -3,13 +3,13 @@
 #include <array>
 
 #include "communication/QueuedRun.h"
+#include "microcontroller/PartGeometry.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr InternalFlashGeometry kGeometry{0x70000, 14, 0x8000, 256};
-static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+inline constexpr const InternalFlashGeometry& kGeometry = kMpc555Geometry;
 
 inline constexpr std::uint32_t kMcrNormal = 0x81FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x89FF0000;

@@ -1,13 +1,13 @@
 #include "microcontroller/CMPC563.h"
 
 #include "communication/AdapterRoutine.h"
+#include "microcontroller/PartGeometry.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr InternalFlashGeometry kGeometry{0x80000, 8, 0x10000, 512};
-static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+inline constexpr const InternalFlashGeometry& kGeometry = kMpc563Geometry;
 
 inline constexpr std::uint32_t kMcrNormal = 0x41FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x49FF0000;
