@@ -182,6 +182,38 @@ inline constexpr TextRef Places{308, "Places"};
 // A block, sector, page or byte tried again after one failed transfer.
 inline constexpr TextRef RetryingBlock{340, "Retrying Block at"};
 inline constexpr TextRef RetryingTransfer{341, "Transfer error, trying again"};
+
+// Ours, from 400: the backup of what a write replaces, and diff of two ECU files.
+inline constexpr TextRef BackupOfReplacedData{400, "Backup of the replaced data"};
+inline constexpr TextRef RestorePreviousData{401, "Restore Previous Data..."};
+inline constexpr TextRef BeforeWriting{402, "Before writing"};
+inline constexpr TextRef OnDay{403, "on"};
+inline constexpr TextRef IncompleteBackupLacks{404, "Incomplete backup, it lacks"};
+inline constexpr TextRef LeftOutOfJournal{405, "left out of the journal"};
+inline constexpr TextRef IncompleteRecordAt{406, "an incomplete record at byte"};
+inline constexpr TextRef SectorWord{407, "Sector"};
+inline constexpr TextRef BlockWord{408, "Block"};
+inline constexpr TextRef UnitWord{409, "Unit"};
+inline constexpr TextRef ConfigurationBlock{410, "Configuration Block"};
+inline constexpr TextRef AtWord{411, "at"};
+inline constexpr TextRef EqualWord{412, "equal"};
+inline constexpr TextRef DiffersWord{413, "differs"};
+inline constexpr TextRef SectorsDiffer{414, "sectors differ"};
+inline constexpr TextRef BlocksDiffer{415, "blocks differ"};
+inline constexpr TextRef UnitsDiffer{416, "units of 4096 bytes differ"};
+inline constexpr TextRef BytesDiffer{417, "bytes differ"};
+inline constexpr TextRef MoreRanges{418, "more ranges"};
+inline constexpr TextRef OnlyIn{419, "only in"};
+inline constexpr TextRef SizesDiffer{420, "sizes differ"};
+inline constexpr TextRef SectorMapUnknown{
+    421, "the sector map cannot be told from the files: compared in units of 4096 bytes"};
+inline constexpr TextRef OtherChipsNamed{422, "the files name different chips: compared in units of 4096 bytes"};
+inline constexpr TextRef InformationFields{423, "Information fields"};
+inline constexpr TextRef OtherFamilies{424, "The files were read from ECUs of different families"};
+inline constexpr TextRef MemoryMap{425, "Memory map"};
+inline constexpr TextRef FamilyNumberField{426, "Family number"};
+inline constexpr TextRef FileNumberField{427, "File number"};
+inline constexpr TextRef ExternalFlashModeField{428, "External flash mode"};
 }  // namespace strings
 
 namespace errors {
