@@ -17,6 +17,7 @@
 #include "platform/Utf8Path.h"
 #include "sequences/EcuDataForm.h"
 #include "sequences/EcuFileCommands.h"
+#include "sequences/FileDiff.h"
 #include "sequences/FileExport.h"
 #include "sequences/FileFlow.h"
 #include "sequences/FileInfoReport.h"
@@ -189,6 +190,18 @@ int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::p
     return kExitFailed;
   }
   return kExitOk;
+}
+
+int RunDiff(const GlobalOptions& options, const std::filesystem::path& a, const std::filesystem::path& b,
+            const DiffChoice& choice, const ProgramPlace& place) {
+  FileContext context(options, place);
+  DiffInput first, second;
+  // A file that cannot be compared is trouble, as cmp has it: status 2.
+  if (!LoadDiffInput(a, context.ui, context.texts, first) || !LoadDiffInput(b, context.ui, context.texts, second))
+    return kExitUsage;
+  const FileDiff diff = DiffEcuFiles(first.Side(), second.Side(), choice);
+  for (const std::string& line : DiffReportLines(diff, first, second, context.texts)) std::cout << line << '\n';
+  return diff.Differs() ? kExitFailed : kExitOk;
 }
 
 int RunSimProfiles() {
