@@ -1,5 +1,7 @@
 #include "sequences/BackupFile.h"
 
+#include <system_error>
+
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
@@ -56,7 +58,10 @@ JournalHeader BackupJournalHeader(BackupJob job, std::vector<JournalMemory> memo
   header.job = job;
   header.edc16FileView = edc16FileView;
   header.memories = std::move(memories);
-  header.writtenFile = writtenFile;
+  // A later restore runs elsewhere: the journal names the file wherever it is asked from.
+  std::error_code error;
+  header.writtenFile = std::filesystem::absolute(writtenFile, error);
+  if (error) header.writtenFile = writtenFile;
   header.startTime = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   header.date = ShortDateText(now);
   header.time = LongTimeText(now);

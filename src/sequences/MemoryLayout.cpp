@@ -29,7 +29,7 @@ bool PartFits(McuPart part, std::uint32_t imageSize) {
 
 }  // namespace
 
-MemoryLayout ExternalFlashLayout(FlashChipKind chip) {
+MemoryLayout LayoutOfChip(FlashChipKind chip) {
   const ChipTraits& row = ChipRow(chip);
   MemoryLayout layout;
   layout.type = rtExternalFlash;
@@ -42,7 +42,7 @@ MemoryLayout ExternalFlashLayout(FlashChipKind chip) {
   return layout;
 }
 
-MemoryLayout InternalFlashLayout(McuPart part) {
+MemoryLayout LayoutOfPart(McuPart part) {
   const InternalFlashGeometry* geometry = GeometryOf(part);
   if (geometry == nullptr) return FallbackLayout(rtInternalFlash, 0);
   MemoryLayout layout;
@@ -56,7 +56,7 @@ MemoryLayout InternalFlashLayout(McuPart part) {
   return layout;
 }
 
-MemoryLayout SerialEepromLayout(std::uint32_t size) {
+MemoryLayout LayoutOfSerialEeprom(std::uint32_t size) {
   MemoryLayout layout;
   layout.type = rtSerialEeprom;
   layout.size = size;
@@ -103,11 +103,11 @@ std::optional<McuPart> PartOfFile(const InfoFields& fields, std::uint32_t imageS
 }
 
 MemoryLayout LayoutOfFile(std::uint16_t type, const InfoFields& fields, std::uint32_t size) {
-  if (type == rtSerialEeprom) return SerialEepromLayout(size);
+  if (type == rtSerialEeprom) return LayoutOfSerialEeprom(size);
   if (type == rtExternalFlash) {
-    if (const auto chip = ChipOfFile(fields, size)) return ExternalFlashLayout(*chip);
+    if (const auto chip = ChipOfFile(fields, size)) return LayoutOfChip(*chip);
   } else if (type == rtInternalFlash) {
-    if (const auto part = PartOfFile(fields, size)) return InternalFlashLayout(*part);
+    if (const auto part = PartOfFile(fields, size)) return LayoutOfPart(*part);
   }
   return FallbackLayout(type, size);
 }

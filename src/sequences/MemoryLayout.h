@@ -42,9 +42,9 @@ struct MemoryLayout {
 
 constexpr std::uint32_t kFallbackUnit = 4096;
 
-MemoryLayout ExternalFlashLayout(FlashChipKind chip);
-MemoryLayout InternalFlashLayout(McuPart part);  // a part without flash support: 4096-byte units of 0 bytes
-MemoryLayout SerialEepromLayout(std::uint32_t size);
+MemoryLayout LayoutOfChip(FlashChipKind chip);
+MemoryLayout LayoutOfPart(McuPart part);  // the MPC561/2, whose flash is not supported: no units
+MemoryLayout LayoutOfSerialEeprom(std::uint32_t size);
 // An image of `size` bytes in 4096-byte units (the last one shorter when the size is no multiple).
 MemoryLayout FallbackLayout(std::uint16_t type, std::uint32_t size);
 

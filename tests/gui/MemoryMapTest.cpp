@@ -21,12 +21,12 @@ const std::filesystem::path kLanguages = std::filesystem::path(QUORIX_SOURCE_DIR
 // flash differ; the serial EEPROM is in one file only.
 std::vector<MemoryDiff> SampleDiff() {
   std::vector<MemoryDiff> memories;
-  const MemoryLayout ext = ExternalFlashLayout(FlashChipKind::Am29BL802C);
+  const MemoryLayout ext = LayoutOfChip(FlashChipKind::Am29BL802C);
   const auto a = testing::RandomBytes(ext.size, 1);
   auto b = a;
   for (const std::uint32_t at : {0x10u, 0x8000u, 0xC1234u}) b[at] ^= 1;
   memories.push_back(DiffImages(a, b, ext));
-  const MemoryLayout intFlash = InternalFlashLayout(McuPart::Mpc555);
+  const MemoryLayout intFlash = LayoutOfPart(McuPart::Mpc555);
   const auto ia = testing::RandomBytes(intFlash.size, 2);
   auto ib = ia;
   ib[0x28000] ^= 1;
@@ -34,7 +34,7 @@ std::vector<MemoryDiff> SampleDiff() {
   memories.push_back(DiffImages(ia, ib, intFlash));
   MemoryDiff eeprom;
   eeprom.type = rtSerialEeprom;
-  eeprom.layout = SerialEepromLayout(4096);
+  eeprom.layout = LayoutOfSerialEeprom(4096);
   eeprom.presence = MemoryDiff::Presence::OnlyA;
   eeprom.sizeA = 4096;
   memories.push_back(eeprom);

@@ -71,6 +71,15 @@ TEST(BackupFile, ItsInformationIsTheVehiclesAndTheEcusAsTheyWereBeforeTheJob) {
   EXPECT_EQ(info[info::FileNumber], "41");
   EXPECT_EQ(info[info::ProgramVersion], "1.0.0.355");
   EXPECT_EQ(info[info::KtrVersion], "2.1");
+
+  // A later restore runs from another folder: the journal names the written file absolutely.
+  const JournalHeader header = BackupJournalHeader(BackupJob::WriteExternalFlash, {{rtExternalFlash, 0x100000}},
+                                                   "golf.bin", {}, true, std::chrono::system_clock::now(), Facts(),
+                                                   kTexts);
+  EXPECT_EQ(header.writtenFile, std::filesystem::current_path() / "golf.bin");
+  EXPECT_TRUE(header.edc16FileView);
+  EXPECT_EQ(header.backupInfo[info::Brand], "") << "a raw image says nothing of the vehicle";
+  EXPECT_EQ(header.backupInfo[info::Notes].rfind("Before writing golf.bin on ", 0), 0u);
 }
 
 struct Job {

@@ -29,21 +29,21 @@ TEST(ImageDiff, GroupsTheDifferingRunsByTheUnitsAWriteRewrites) {
     std::function<void(Bytes&)> change;
     std::vector<ExpectedUnit> expected;
   } cases[] = {
-      {"equal images", ExternalFlashLayout(FlashChipKind::Am29BL802C), [](Bytes&) {}, {}},
-      {"one byte in the 96 KB sector", ExternalFlashLayout(FlashChipKind::Am29BL802C),
+      {"equal images", LayoutOfChip(FlashChipKind::Am29BL802C), [](Bytes&) {}, {}},
+      {"one byte in the 96 KB sector", LayoutOfChip(FlashChipKind::Am29BL802C),
        [](Bytes& b) { b[0x8010] ^= 1; },
        {{UnitKind::Sector, 3, {{0x8010, 0x8011}}}}},
-      {"a whole sector", ExternalFlashLayout(FlashChipKind::Am29BL802C),
+      {"a whole sector", LayoutOfChip(FlashChipKind::Am29BL802C),
        [](Bytes& b) {
          for (std::uint32_t i = 0x40000; i < 0x60000; ++i) b[i] ^= 0xFF;
        },
        {{UnitKind::Sector, 5, {{0x40000, 0x60000}}}}},
-      {"a run across a sector boundary is cut there", ExternalFlashLayout(FlashChipKind::Am29BL802C),
+      {"a run across a sector boundary is cut there", LayoutOfChip(FlashChipKind::Am29BL802C),
        [](Bytes& b) {
          for (std::uint32_t i = 0x3FF0; i < 0x4010; ++i) b[i] ^= 0x80;
        },
        {{UnitKind::Sector, 0, {{0x3FF0, 0x4000}}}, {UnitKind::Sector, 1, {{0x4000, 0x4010}}}}},
-      {"runs apart in one sector, the last byte of the chip", ExternalFlashLayout(FlashChipKind::Am29BL802C),
+      {"runs apart in one sector, the last byte of the chip", LayoutOfChip(FlashChipKind::Am29BL802C),
        [](Bytes& b) {
          b[0x6000] ^= 1;
          b[0x6002] ^= 1;
@@ -51,22 +51,22 @@ TEST(ImageDiff, GroupsTheDifferingRunsByTheUnitsAWriteRewrites) {
          b[0xFFFFF] ^= 1;
        },
        {{UnitKind::Sector, 2, {{0x6000, 0x6001}, {0x6002, 0x6004}}}, {UnitKind::Sector, 8, {{0xFFFFF, 0x100000}}}}},
-      {"the top boot sectors of the Am29BDD160G", ExternalFlashLayout(FlashChipKind::Am29BDD160G),
+      {"the top boot sectors of the Am29BDD160G", LayoutOfChip(FlashChipKind::Am29BDD160G),
        [](Bytes& b) { b[0x1F2000] ^= 1; },
        {{UnitKind::Sector, 39, {{0x1F2000, 0x1F2001}}}}},
-      {"the same place on the M58BW016DB is its last 64 KB sector", ExternalFlashLayout(FlashChipKind::M58BW016DB),
+      {"the same place on the M58BW016DB is its last 64 KB sector", LayoutOfChip(FlashChipKind::M58BW016DB),
        [](Bytes& b) { b[0x1F2000] ^= 1; },
        {{UnitKind::Sector, 38, {{0x1F2000, 0x1F2001}}}}},
-      {"the configuration block only", InternalFlashLayout(McuPart::Mpc555),
+      {"the configuration block only", LayoutOfPart(McuPart::Mpc555),
        [](Bytes& b) { b[0x70000 + 5] ^= 1; },
        {{UnitKind::ConfigBlock, 0, {{0x70005, 0x70006}}}}},
-      {"past the configuration block: never written, not compared", InternalFlashLayout(McuPart::Mpc555),
+      {"past the configuration block: never written, not compared", LayoutOfPart(McuPart::Mpc555),
        [](Bytes& b) { b[0x70000 + 256] ^= 1; },
        {}},
-      {"an MPC563 block", InternalFlashLayout(McuPart::Mpc563),
+      {"an MPC563 block", LayoutOfPart(McuPart::Mpc563),
        [](Bytes& b) { b[0x7FFFF] ^= 1; },
        {{UnitKind::Block, 7, {{0x7FFFF, 0x80000}}}}},
-      {"the serial EEPROM as one", SerialEepromLayout(4096),
+      {"the serial EEPROM as one", LayoutOfSerialEeprom(4096),
        [](Bytes& b) {
          b[0] ^= 1;
          b[4095] ^= 1;
@@ -138,9 +138,9 @@ TEST(MemoryLayout, AFileTellsItsChipOrPartOrTheFallbackIsUsed) {
       at = unit.range.end;
     }
   }
-  EXPECT_EQ(ExternalFlashLayout(FlashChipKind::Am29BDD160G).units.size(), 46u);
-  EXPECT_EQ(ExternalFlashLayout(FlashChipKind::M58BW016DB).units.size(), 39u);
-  EXPECT_EQ(InternalFlashLayout(McuPart::Mpc555).units.size(), 15u);  // 14 blocks and the configuration block
+  EXPECT_EQ(LayoutOfChip(FlashChipKind::Am29BDD160G).units.size(), 46u);
+  EXPECT_EQ(LayoutOfChip(FlashChipKind::M58BW016DB).units.size(), 39u);
+  EXPECT_EQ(LayoutOfPart(McuPart::Mpc555).units.size(), 15u);  // 14 blocks and the configuration block
 }
 
 DiffSide Side(const InfoFields& fields, const std::vector<std::pair<std::uint16_t, const Bytes*>>& images) {
