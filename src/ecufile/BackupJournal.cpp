@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ecufile/ImageCompression.h"
 #include "platform/Clock.h"
 #include "platform/Utf8Path.h"
 
@@ -196,6 +197,9 @@ std::optional<JournalHeader> DecodeHeader(std::span<const std::uint8_t> bytes, s
     memory.type = static_cast<std::uint16_t>(in.Uint(2));
     in.Uint(2);
     memory.size = static_cast<std::uint32_t>(in.Uint(4));
+    // The backup allocates each memory whole: a size no image can have is damage, as is a
+    // memory named twice.
+    if (memory.size > kMaxImageSize || FindMemory(header.memories, memory.type) != nullptr) return std::nullopt;
     header.memories.push_back(memory);
   }
   header.startTime = static_cast<std::int64_t>(in.Uint(8));
@@ -326,6 +330,9 @@ JournalStatus BackupJournal::Failure(std::string reason) const {
 JournalStatus BackupJournal::Create(const std::filesystem::path& folder, const JournalHeader& header) {
   broken_ = true;
   memories_ = header.memories;
+  for (std::size_t i = 0; i < memories_.size(); ++i)
+    if (memories_[i].size > kMaxImageSize || FindMemory(memories_, memories_[i].type) != &memories_[i])
+      return {false, folder, "memory " + std::to_string(memories_[i].type) + " cannot be kept in a journal"};
   const FileResult made = CreateFoldersDurably(folder);
   if (!made.ok) return {false, folder, made.error};
   const std::string stem = BackupStem(header.writtenFile, header.startTime);

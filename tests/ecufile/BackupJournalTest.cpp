@@ -254,6 +254,28 @@ TEST(BackupJournal, AJournalOfANewerProgramIsNotRead) {
   EXPECT_EQ(ReadBackupJournal(bytes, content), JournalReadStatus::NewerVersion);
 }
 
+// A backup allocates each memory of the header whole: a header that names a memory twice or one
+// larger than any image is neither written nor believed.
+TEST(BackupJournal, AHeaderNoJobCanHaveIsNeitherWrittenNorRead) {
+  TestDirectory dir("quorix-journal");
+  const struct {
+    const char* what;
+    std::vector<JournalMemory> memories;
+  } cases[] = {
+      {"a memory named twice", {{rtExternalFlash, 0x100000}, {rtExternalFlash, 0x100000}}},
+      {"a memory of 4 GB", {{rtExternalFlash, 0xFFFFFFFFu}}},
+  };
+  for (const auto& c : cases) {
+    JournalHeader header = SampleHeader();
+    header.memories = c.memories;
+    BackupJournal journal;
+    EXPECT_FALSE(journal.Create(dir.Path(), header)) << c.what;
+    EXPECT_EQ(dir.Entries(), 0u) << c.what;
+    JournalContent content;
+    EXPECT_EQ(ReadBackupJournal(EncodeJournalHeader(header), content), JournalReadStatus::HeaderDamaged) << c.what;
+  }
+}
+
 // The job must stop before its first erase: the status names the place and the system's reason.
 TEST(BackupJournal, AFolderThatCannotBeMadeGivesThePathAndTheReason) {
   TestDirectory dir("quorix-journal");
