@@ -35,8 +35,9 @@ fi
 
 WIN=${QUORIX_WINDOWS_BUILD:-build-windows}
 scripts/build-windows.sh "$WIN" "${TARGETS[@]}"
-# The Linux program the smoke run compares with.
-scripts/setup.sh build quorix-cli
+# The Linux program the smoke run compares with, with its language files beside it as the
+# Windows package has them (without them its report's labels are the built-in ones).
+scripts/setup.sh build quorix-cli quorix_language_files
 
 export WINEPREFIX="$PWD/$WIN/wine-prefix"
 export WINEDEBUG=-all

@@ -1,8 +1,14 @@
 #include "app/QtSettingsStore.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "platform/InterProcessLock.h"
+#include "platform/Utf8Path.h"
 
 namespace quorix {
 
@@ -56,6 +62,67 @@ bool QtSettingsStore::WriteDword(std::string_view name, std::uint32_t value) {
   std::lock_guard lock(mutex_);
   user_->setValue(Key(name), static_cast<uint>(value));
   return Synced(*user_);
+}
+
+std::string QtSettingsStore::UpdateText(std::string_view name, const NextText& next) {
+  std::lock_guard lock(mutex_);
+  const bool file = user_->format() == QSettings::IniFormat || user_->fileName().startsWith(QLatin1Char('/'));
+  const InterProcessLock shared = file ? InterProcessLock::OnFile(PathFromUtf8(user_->fileName().toStdString() +
+                                                                               ".quorix-lock"))
+                                       : InterProcessLock::Named(kSettingsLockName);
+  // What another program wrote since this one last looked.
+  user_->sync();
+  const QString key = Key(name);
+  const std::optional<std::string> current =
+      user_->contains(key) ? std::optional<std::string>(user_->value(key).toString().toStdString()) : std::nullopt;
+  const std::string value = next(current);
+  user_->setValue(key, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+  user_->sync();
+  // QSettings sees another program's change by the file's size and time (in milliseconds, as
+  // coarse as the system's clock): the next writer must find a later time than this one.
+  if (file) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return value;
+}
+
+std::vector<std::filesystem::path> SettingsFiles() {
+  const char* override = std::getenv(kSettingsOverrideVariable);
+  if (override != nullptr && *override != '\0') {
+    if (std::string_view(override) == "memory") return {};
+    return {PathFromUtf8(override)};
+  }
+#ifdef _WIN32
+  return {};  // the registry
+#else
+  // QSettings' native files on Unix: the user's, then each system folder's, for the program and
+  // for its organisation; the machine's image folders in the system folders.
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path user =
+      PathFromUtf8(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString());
+  files.push_back(user / "Velmara" / "Quorix.conf");
+  files.push_back(user / "Velmara.conf");
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  const QStringList systemDirs = (dirs != nullptr && *dirs != '\0')
+                                     ? QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)
+                                     : QStringList{QStringLiteral("/etc/xdg")};
+  for (const QString& dir : systemDirs) {
+    const std::filesystem::path system = PathFromUtf8(dir.toStdString());
+    for (const char* name : {"Velmara/Quorix.conf", "Velmara.conf", "Melodat/Dromo 7000.conf", "Melodat.conf"})
+      files.push_back(system / name);
+  }
+  return files;
+#endif
+}
+
+std::string SettingsFileProblem() {
+  for (const std::filesystem::path& file : SettingsFiles()) {
+    std::error_code error;
+    // Through links: what is read and written is what the link names.
+    const auto status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) continue;
+    return "the settings file " + PathToUtf8(file) +
+           " is not a regular file; remove it, or set QUORIX_SETTINGS to another file (or to memory)";
+  }
+  return {};
 }
 
 std::unique_ptr<SettingsStore> OpenSettingsStore() {

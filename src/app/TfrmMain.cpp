@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/AdapterEventQueue.h"
+#include "app/QtTranslations.h"
 #include "app/QuorixLogo.h"
 #include "app/StatusLamp.h"
 #include "app/TAboutBox.h"
@@ -65,6 +66,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   // --lang); the Languages menu marks it.
   QList<QAction*> items = BuildLanguageMenu(*languages1_, context_.texts);
   for (QAction* item : items) connect(item, &QAction::triggered, this, [this, item] { LanguageClick(item); });
+  AddMenuMnemonics(*menuBar());
   labelVersion_->setText(QStringLiteral("Ver. ") + QString::fromLatin1(kProgramVersion.data(), kProgramVersion.size()));
   pageControl1_->setCurrentIndex(0);
 
@@ -184,6 +186,12 @@ void TfrmMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   auto* file1 = bar->addMenu(QString());
   file1->setObjectName(QStringLiteral("File1"));
+  // Detection again, for an adapter plugged in after the start.
+  detectAdapter_ = file1->addAction(QString());
+  detectAdapter_->setObjectName(QStringLiteral("DetectAdapter1"));
+  detectAdapter_->setEnabled(false);
+  connect(detectAdapter_, &QAction::triggered, this, &TfrmMain::DetectAdapterClick);
+  file1->addSeparator();
   QAction* exit1 = file1->addAction(QString());
   exit1->setObjectName(QStringLiteral("Exit1"));
   connect(exit1, &QAction::triggered, this, &QWidget::close);
@@ -202,6 +210,8 @@ void TfrmMain::BuildMenu() {
 QPushButton* TfrmMain::AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)()) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
+  // Enter presses the focused button, as Space does (a main window has no default button).
+  button->setAutoDefault(true);
   connect(button, &QPushButton::clicked, this, handler);
   return button;
 }
@@ -355,6 +365,7 @@ QWidget* TfrmMain::BuildRightGroup() {
   buttonStop_->setObjectName(QStringLiteral("ButtonStop"));
   buttonStop_->setEnabled(false);
   buttonStop_->setFixedHeight(22);
+  buttonStop_->setAutoDefault(true);
   connect(buttonStop_, &QPushButton::clicked, this, &TfrmMain::ButtonStopClick);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &TfrmMain::ButtonStopClick);
@@ -472,16 +483,18 @@ void TfrmMain::UpdateFromState() {
   buttonP_555_->setEnabled(s.IntFlashEnabled && idle);
   buttonS_Serial_->setEnabled(s.SerialEnabled && idle);
   buttonP_Serial_->setEnabled(s.SerialEnabled && idle);
-  buttonS_BL_->setText(Text(s.ReadExtCaption));
-  buttonP_BL_->setText(Text(s.WriteExtCaption));
-  buttonS_555_->setText(Text(s.ReadIntCaption));
-  buttonP_555_->setText(Text(s.WriteIntCaption));
+  const AdvancedCaptions captions = commands_->Captions();
+  buttonS_BL_->setText(Text(captions.ReadExt));
+  buttonP_BL_->setText(Text(captions.WriteExt));
+  buttonS_555_->setText(Text(captions.ReadInt));
+  buttonP_555_->setText(Text(captions.WriteInt));
   shape1_->setVisible(s.EncryptionIndicator);
   labelEncryption_->setVisible(s.EncryptionIndicator);
   pageControl1_->setTabVisible(pageControl1_->indexOf(tabSheetOpzioni_), s.OptionsTabShown);
   tabSheetOpzioni_->setEnabled(idle);
   edc16Bulk_->setEnabled(s.Edc16BulkEnabled);
   buttonStop_->setEnabled(s.EcuBusy || lampBlinking_);
+  detectAdapter_->setEnabled(detectionDone_ && s.AdapterMissing);
   if (s.MemoryIndex != shownMemory_) {
     shownMemory_ = s.MemoryIndex;
     progress_ = 0;
@@ -509,6 +522,12 @@ void TfrmMain::JobEnded(bool ok) {
 
 void TfrmMain::UpdateStatus() {
   const MainState s = commands_->State();
+  const Texts& texts = context_.texts;
+  // Between the last memory and the file: the dialog the sequence waits for, no stale percentage.
+  if (s.EnteringEcuData && s.EcuBusy) {
+    SetStatus(runningSequence_ + QStringLiteral(" - ") + Text(texts.GetText(strings::SaveEcuData)));
+    return;
+  }
   if (s.MemoryIndex == 0 || !s.EcuBusy) return;
   // The memory by its command's caption: "Read Am29BL802C", "Write MPC555/6 Flash", ...
   QPushButton* command = nullptr;
@@ -517,7 +536,6 @@ void TfrmMain::UpdateStatus() {
     case rtInternalFlash: command = s.MemoryProgrammed ? buttonP_555_ : buttonS_555_; break;
     default: command = s.MemoryProgrammed ? buttonP_Serial_ : buttonS_Serial_; break;
   }
-  const Texts& texts = context_.texts;
   QString text = command->text() + QStringLiteral(" - ") + Text(texts.GetText(strings::Memory)) +
                  QStringLiteral(" %1 ").arg(s.MemoryIndex) + Text(texts.GetText(strings::Of)) +
                  QStringLiteral(" %1 - %2%").arg(s.MemoryCount).arg(std::min(progress_, 100u));
@@ -548,6 +566,14 @@ void TfrmMain::Timer1Fired() {
     return;
   }
   detectionDone_ = true;
+  // What to do now, in the log where the user looks.
+  if (result == DetectResult::NotFound) usb_->ReportLine(context_.texts.GetText(strings::NoAdapterHint));
+  UpdateFromState();
+}
+
+void TfrmMain::DetectAdapterClick() {
+  const DetectResult result = commands_->DetectAgain(context_.serialNumber);
+  if (result == DetectResult::NotFound) usb_->ReportLine(context_.texts.GetText(strings::NoAdapterHint));
   UpdateFromState();
 }
 
@@ -596,14 +622,20 @@ void TfrmMain::AboutClick() {
 
 void TfrmMain::HomePageClick() { context_.prompts.OpenAddress(kHomePageAddress); }
 
+void TfrmMain::Retranslate() {
+  LoadQtTranslations(context_.texts);
+  for (QWidget* form : Forms()) TranslateForm(*form, context_.texts);
+  AddMenuMnemonics(*menuBar());
+  // The captions of the Advanced page and the status bar follow the language too.
+  UpdateFromState();
+}
+
 void TfrmMain::LanguageClick(QAction* item) {
   for (QAction* other : languages1_->actions()) other->setChecked(other == item);
   const int number = item->data().toInt();
   context_.texts.SetLanguage(number);
   context_.settings.WriteDword("IdLanguage", static_cast<std::uint32_t>(number));
-  for (QWidget* form : Forms()) TranslateForm(*form, context_.texts);
-  // The captions ON and OFF set keep their language until the next ON or OFF.
-  UpdateFromState();
+  Retranslate();
   context_.prompts.ShowMessage(
       context_.texts.GetText(strings::RestartAdvised));
 }

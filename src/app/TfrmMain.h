@@ -88,6 +88,9 @@ public:
   void FlushReport();
 
   void LanguageClick(QAction* item);
+  // Every window's texts in the current language: the language file's, Qt's own (file dialogs,
+  // standard buttons) and the menus' keyboard letters.
+  void Retranslate();
 
 signals:
   // Every job's verdict, as the adapter side gave it, once the job has finished everything.
@@ -123,6 +126,8 @@ private:
   void ButtonStopClick();
   void AboutClick();
   void HomePageClick();
+  // File > Detect Adapter: detection again after it found none.
+  void DetectAdapterClick();
 
   WindowContext context_;
   std::unique_ptr<AdapterEventQueue> queue_;
@@ -176,6 +181,7 @@ private:
   QLabel* statusText_ = nullptr;
   QPushButton* buttonStop_ = nullptr;
   QMenu* languages1_ = nullptr;
+  QAction* detectAdapter_ = nullptr;
 };
 
 }  // namespace quorix

@@ -68,6 +68,8 @@ public:
   void ShowMessage(const std::string& text) override { Message(text); }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override;
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
+  // The file is the command line's: the window's folders stay as they are.
+  bool ChoosesInDialogs() const override { return false; }
   std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
   void EditEcuData(EcuDataForm& form) override;
 

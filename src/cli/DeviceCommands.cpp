@@ -77,6 +77,11 @@ bool IsRead(DeviceJob job) {
          job == DeviceJob::ReadEeprom;
 }
 
+bool IsWrite(DeviceJob job) {
+  return job == DeviceJob::WriteEcu || job == DeviceJob::WriteExt || job == DeviceJob::WriteInt ||
+         job == DeviceJob::WriteEeprom;
+}
+
 // A folder the program will create files in, or create first: the system's reason when it could
 // not. Nothing is created.
 FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
@@ -89,12 +94,18 @@ FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
   return CheckCanCreate(existing / "ext.bin");
 }
 
-// Every file the command will write, checked before the ECU is switched on: the read's output
-// (with the replace question), the trace and the virtual ECU's save folder.
+// Every file the command will use, checked before the ECU is switched on: the read's output
+// (with the replace question), the write's input (it must read whole), the trace (with the
+// question too) and the virtual ECU's save folder.
 bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& request, FileFlow& flow,
                        ConsoleUi& ui) {
   if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
+  if (IsWrite(request.job)) {
+    std::vector<std::uint8_t> input;
+    if (!flow.Load(request.file, input)) return false;
+  }
   if (!options.trace.empty()) {
+    if (!flow.MayWrite(PathFromUtf8(options.trace))) return false;
     const FileResult writable = CheckCanCreate(PathFromUtf8(options.trace));
     if (!writable.ok) {
       ui.Message("--trace " + FileDetail(PathFromUtf8(options.trace), writable.error));

@@ -20,6 +20,8 @@ std::unique_ptr<SettingsStore> OpenProgramSettings() {
   return OpenSettingsStore();
 }
 
+std::string SettingsProblem() { return SettingsFileProblem(); }
+
 #else
 
 // The system's own store (the registry on Windows), or none kept.
@@ -40,6 +42,9 @@ bool SettingsChoiceUsable(std::string& why) {
         "QUORIX_SETTINGS=memory keeps none";
   return false;
 }
+
+// The registry has no files to be wrong.
+std::string SettingsProblem() { return {}; }
 
 std::unique_ptr<SettingsStore> OpenProgramSettings() {
   if (Choice() != "memory")

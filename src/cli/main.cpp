@@ -219,6 +219,11 @@ int main(int argc, char** argv) {
   }
 
   if (app.got_subcommand("sim-profiles")) return RunSimProfiles();
+  // Before anything reads them: a settings file that is a pipe would hang here.
+  if (const std::string problem = SettingsProblem(); !problem.empty()) {
+    std::cerr << "quorix-cli: " << problem << '\n';
+    return kExitUsage;
+  }
   if (info->parsed()) return RunInfo(global, PathFromUtf8(file), place);
   if (exportCommand->parsed()) return RunExport(global, PathFromUtf8(file), images, place);
   if (changeInfo->parsed()) return RunChangeInfo(global, PathFromUtf8(file), edits, place);

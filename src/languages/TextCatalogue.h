@@ -178,6 +178,17 @@ inline constexpr TextRef FilesOfType{305, "Files of type"};
 inline constexpr TextRef LookIn{306, "Look in"};
 inline constexpr TextRef Files{307, "Files"};
 inline constexpr TextRef Places{308, "Places"};
+// A command whose ECU was switched off while its dialogs were open.
+inline constexpr TextRef TargetSwitchedOff{309, "The ECU is switched off: switch it on with ON and start the command again"};
+// Why a file is no ECU file a reader can use (the line after its error).
+inline constexpr TextRef NotAnEcuFile{310, "not an ECU file"};
+inline constexpr TextRef InformationRecord{311, "Information"};
+inline constexpr TextRef EmptyFile{312, "empty file"};
+// The window's log when no adapter was found at start.
+inline constexpr TextRef NoAdapterHint{
+    313, "Plug the adapter in, then choose File > Detect Adapter; or try a virtual ECU: quorix --adapter sim:family-2"};
+// A typed value that would pass for one read from the ECU.
+inline constexpr TextRef EcuMarkTyped{314, "ends with $$$01, the mark of a value read from the ECU"};
 
 // A block, sector, page or byte tried again after one failed transfer.
 inline constexpr TextRef RetryingBlock{340, "Retrying Block at"};

@@ -26,14 +26,32 @@ std::string TypedPlate(std::string_view text) {
   return out;
 }
 
-bool TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text) {
+namespace {
+
+bool MayCarryEcuMark(std::size_t field) {
+  for (const std::size_t marked : kEcuMarkFields)
+    if (field == marked) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string TypedFieldText(std::size_t field, std::string_view text) {
+  std::string typed = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
+  if (MayCarryEcuMark(field) && HasEcuMark(typed)) typed.pop_back();
+  return typed;
+}
+
+TypingResult TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text) {
   constexpr std::size_t kAlwaysReadOnly[] = {info::FamilyName, info::Date, info::Time, info::Microcontroller,
                                              info::ExternalFlash};
   for (const std::size_t readOnly : kAlwaysReadOnly)
-    if (field == readOnly) return false;
-  if (field >= kInfoFieldCount || form.extracted[field]) return false;
-  form.fields[field] = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
-  return true;
+    if (field == readOnly) return TypingResult::ReadOnly;
+  if (field >= kInfoFieldCount || form.extracted[field]) return TypingResult::ReadOnly;
+  const std::string typed = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
+  if (MayCarryEcuMark(field) && HasEcuMark(typed)) return TypingResult::EcuMark;
+  form.fields[field] = typed;
+  return TypingResult::Typed;
 }
 
 std::string InfoFieldLabel(std::size_t field, const Texts& texts) {

@@ -14,10 +14,8 @@ bool StoredEdc16Cript(SettingsStore& settings) { return ReadNumberSetting(settin
 
 MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prompts, CommandHost& host,
                            const std::filesystem::path& programDirectory)
-    : usb_(usb), settings_(settings), prompts_(prompts), host_(host), programDir_(programDirectory) {
+    : usb_(usb), settings_(settings), prompts_(prompts), host_(host), folders_(settings, programDirectory) {
   ResetAdvancedButtons();
-  const std::filesystem::path dir = programDirectory;
-  dirs_ = {dir / "BIN", dir / "BIN", dir / "555", dir / "555", dir / "E2P", dir / "E2P", dir / "KTR", dir / "KTR"};
 }
 
 MainCommands::~MainCommands() {
@@ -86,13 +84,28 @@ MainState MainCommands::State() const {
   return state;
 }
 
+AdvancedCaptions MainCommands::Captions() const {
+  const Texts& texts = usb_.Text();
+  AdvancedCaptions captions;
+  if (extFlashName_.empty()) {
+    captions.ReadExt = texts.GetText(strings::ReadExternalFlash);
+    captions.WriteExt = texts.GetText(strings::WriteExternalFlash);
+  } else {
+    captions.ReadExt = texts.GetText(strings::Read) + " " + extFlashName_;
+    captions.WriteExt = texts.GetText(strings::Write) + " " + extFlashName_;
+  }
+  if (mcuName_.empty()) {
+    captions.ReadInt = texts.GetText(strings::ReadInternalFlash);
+    captions.WriteInt = texts.GetText(strings::WriteInternalFlash);
+  } else {
+    captions.ReadInt = texts.GetText(strings::Read) + " " + mcuName_ + " Flash";
+    captions.WriteInt = texts.GetText(strings::Write) + " " + mcuName_ + " Flash";
+  }
+  return captions;
+}
+
 void MainCommands::LoadSettings() {
-  // Image folders set machine-wide for the workshop's other programs take precedence; ECU files
-  // always stay in KTR.
-  const std::string down = Trim(settings_.ReadText(SettingsScope::LocalMachine, "ImageDownDir").value_or(""));
-  if (!down.empty()) dirs_.mpcWrite = dirs_.binWrite = dirs_.e2pWrite = down;
-  const std::string up = Trim(settings_.ReadText(SettingsScope::LocalMachine, "ImageUpDir").value_or(""));
-  if (!up.empty()) dirs_.mpcRead = dirs_.binRead = dirs_.e2pRead = up;
+  folders_.Load();
 
   // Setting a control runs its handler only when the value changes it.
   const bool cript = StoredEdc16Cript(settings_);
@@ -110,12 +123,7 @@ void MainCommands::LoadSettings() {
   Changed();
 }
 
-void MainCommands::CreateFileDirectories() {
-  for (const char* kind : {"BIN", "555", "E2P", "KTR"}) {
-    std::error_code ignored;
-    std::filesystem::create_directories(programDir_ / kind, ignored);
-  }
-}
+void MainCommands::CreateFileDirectories() { folders_.CreateDefaultFolders(); }
 
 DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
   DetectResult result = DetectResult::Found;
@@ -127,16 +135,25 @@ DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
     if (state_.DetectRetried) {
       state_.VccOnEnabled = false;
       state_.ClearEnabled = false;
+      state_.AdapterMissing = true;
       Changed();
       return DetectResult::NotFound;
     }
     state_.DetectRetried = true;
     result = DetectResult::RetryLater;
   }
+  state_.AdapterMissing = false;
   usb_.Resync();
   usb_.InitLines();
   Changed();
   return result;
+}
+
+DetectResult MainCommands::DetectAgain(const std::string& serialNumber) {
+  if (!state_.AdapterMissing) return DetectResult::Found;
+  // The retry of the first detection is behind us: one attempt, its message when it fails.
+  state_.DetectRetried = true;
+  return DetectAdapter(serialNumber);
 }
 
 bool MainCommands::Guard(bool flag) {
@@ -145,6 +162,13 @@ bool MainCommands::Guard(bool flag) {
 }
 
 bool MainCommands::TargetIdle() const { return usb_.TargetReady && usb_.Busy.load() == 0; }
+
+bool MainCommands::TargetStillOn() {
+  if (!state_.SequenceRunning && state_.VccOffEnabled && TargetIdle()) return true;
+  Log("");
+  Log(usb_.Text().GetText(strings::TargetSwitchedOff));
+  return false;
+}
 
 void MainCommands::Log(const std::string& line) { usb_.ReportLine(line); }
 
@@ -155,11 +179,8 @@ void MainCommands::SetLamp(Lamp lamp) {
 }
 
 void MainCommands::ResetAdvancedButtons() {
-  const Texts& texts = usb_.Text();
-  state_.ReadExtCaption = texts.GetText(strings::ReadExternalFlash);
-  state_.WriteExtCaption = texts.GetText(strings::WriteExternalFlash);
-  state_.ReadIntCaption = texts.GetText(strings::ReadInternalFlash);
-  state_.WriteIntCaption = texts.GetText(strings::WriteInternalFlash);
+  extFlashName_.clear();
+  mcuName_.clear();
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = false;
 }
 
@@ -174,6 +195,7 @@ void MainCommands::EnablePowered() {
 OnResult MainCommands::VccOn() {
   if (!Guard(state_.VccOnEnabled)) return EndJob(OnResult::NotEnabled);
   if (state_.SequenceRunning) return EndJob(OnResult::Busy);
+  CommandStarts();
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = state_.EcuEnabled = false;
   state_.OptionsTabShown = true;
   state_.Edc16BulkEnabled = true;
@@ -217,18 +239,14 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
     const bool intFlash = usb_.Mcu && usb_.Mcu->FlashSupported;
     const std::string mcuName = intFlash ? usb_.Mcu->ModelName : std::string();
     const bool serial = usb_.SerialPresent;
-    // Captions take the language of the moment they are set.
-    const std::string read = texts.GetText(strings::Read), write = texts.GetText(strings::Write);
     PostToMain([=, this] {
       state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
       if (ext) {
-        state_.ReadExtCaption = read + " " + extName;
-        state_.WriteExtCaption = write + " " + extName;
+        extFlashName_ = extName;
         state_.ExtFlashEnabled = true;
       }
       if (intFlash) {
-        state_.ReadIntCaption = read + " " + mcuName + " Flash";
-        state_.WriteIntCaption = write + " " + mcuName + " Flash";
+        mcuName_ = mcuName;
         state_.IntFlashEnabled = true;
       }
       state_.SerialEnabled = serial;
@@ -274,6 +292,7 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
 CommandResult MainCommands::VccOff() {
   if (!Guard(state_.VccOffEnabled)) return EndJob(CommandResult::NotEnabled);
   if (state_.SequenceRunning) return EndJob(CommandResult::Ignored);
+  CommandStarts();
   usb_.Events().SetCursor(CursorKind::Hourglass);
   StartJob([this](std::stop_token) {
     // A power-off the adapter did not acknowledge was logged; OFF itself has still run.
@@ -323,6 +342,7 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
     const bool ok = key == "OK";
     lamp_.store(ok ? Lamp::Green : Lamp::Red);
     action.startVccOffTimer = !ecuBusy_.load();
+    if (action.startVccOffTimer) automaticOff_.Request();
     shown = ok ? usb_.Text().GetText(strings::Ok) : usb_.Text().GetText(strings::Failed);
   }
   if (!shown.empty()) action.line = std::move(shown);
@@ -330,6 +350,7 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
 }
 
 bool MainCommands::TimerVccOffFired() {
+  if (!automaticOff_.Take()) return false;
   if (!state_.VccOffEnabled || state_.SequenceRunning) return false;
   VccOff();
   return true;

@@ -46,8 +46,10 @@
 #include <vector>
 
 #include "platform/SettingsStore.h"
+#include "sequences/AutomaticOff.h"
 #include "sequences/EcuDataForm.h"
 #include "sequences/Prompts.h"
+#include "sequences/RememberedFolders.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix {
@@ -80,14 +82,6 @@ enum class OnResult {
   NotIdentified,    // neither: switched off
 };
 
-// The folders the file dialogs start in, per kind of file.
-struct FileDirectories {
-  std::filesystem::path binRead, binWrite;  // external flash images
-  std::filesystem::path mpcRead, mpcWrite;  // internal flash images ("555")
-  std::filesystem::path e2pRead, e2pWrite;  // serial EEPROM images
-  std::filesystem::path ktrRead, ktrWrite;  // ECU files
-};
-
 // Enable flags and what the window shows; a copy is taken by State().
 struct MainState {
   bool SequenceRunning = false;  // a job of ON, OFF, Read ECU or Write ECU runs
@@ -100,6 +94,8 @@ struct MainState {
   bool IntFlashEnabled = false;
   bool SerialEnabled = false;
   bool ClearEnabled = false;
+  // Detection has run and found no adapter: File > Detect Adapter looks again.
+  bool AdapterMissing = false;
   Lamp LampColour = Lamp::Grey;
   bool EncryptionIndicator = false;  // Shape1 + LabelEncryption on the Advanced page
   bool OptionsTabShown = true;
@@ -107,8 +103,6 @@ struct MainState {
   bool Edc16Cript = false;  // the check boxes and the track bar
   bool Edc16Bulk = false;
   int UsbSpeed = 0;
-  std::string ReadExtCaption, WriteExtCaption;
-  std::string ReadIntCaption, WriteIntCaption;
   // Read ECU and Write ECU: the memory being read or programmed, by its record type
   // (rtExternalFlash, ...), as number MemoryIndex (from 1) of the MemoryCount the ECU has.
   // MemoryIndex is 0 before the first and after the sequence.
@@ -116,6 +110,14 @@ struct MainState {
   int MemoryCount = 0;
   std::uint16_t MemoryType = 0;
   bool MemoryProgrammed = false;
+  // Read ECU has read every memory and waits for the Save ECU Data dialog.
+  bool EnteringEcuData = false;
+};
+
+// The Advanced page's captions: "Read Am29BL802C" after ON, "Read External Flash" otherwise.
+struct AdvancedCaptions {
+  std::string ReadExt, WriteExt;
+  std::string ReadInt, WriteInt;
 };
 
 // What the window does with one report (OnReport).
@@ -134,22 +136,25 @@ public:
 
   TUsb2bdm& Usb() { return usb_; }
   MainState State() const;
-  const FileDirectories& Directories() const { return dirs_; }
-  FileDirectories& Directories() { return dirs_; }
+  // In the current language, also after a language change (read from the language file: not
+  // for every report line).
+  AdvancedCaptions Captions() const;
+  // The default folders of the file dialogs.
+  const FileDirectories& Directories() const { return folders_.Defaults(); }
+  RememberedFolders& Folders() { return folders_; }
 
-  // The commands' file dialogs (main thread): each opens in `folder`, one of Directories(), and
-  // the chosen file's folder is kept there, so the next dialog of that kind opens where the user
-  // last was.
+  // The commands' file dialogs (main thread): each opens in the folder of its kind of file
+  // (RememberedFolders), and the chosen file's folder becomes that kind's.
   std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, const std::string& extension,
-                                                      std::filesystem::path& folder,
+                                                      FileKind kind, FileDirection direction,
                                                       const std::string& proposedName = {});
-  std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, std::filesystem::path& folder,
-                                                      const std::string& extension = {});
+  std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, FileKind kind,
+                                                      FileDirection direction, const std::string& extension = {});
   // An existing file is replaced only after "The File already exists, Do you want to replace it?".
   bool ConfirmReplace(const std::filesystem::path& path);
 
-  // Window creation: the directories (with the machine-wide overrides), the options from the
-  // settings, bulk erase forced off.
+  // Window creation: the folders (with the machine-wide overrides and the remembered ones), the
+  // options from the settings, bulk erase forced off.
   void LoadSettings();
   // The BIN, 555, E2P and KTR folders in the program's directory (existing ones are no error).
   void CreateFileDirectories();
@@ -164,6 +169,9 @@ public:
   // One run of the detection timer (Timer1). RetryLater: run again kDetectRetryMs after this
   // returns. Runs on the calling thread: opening the adapter is short.
   DetectResult DetectAdapter(const std::string& serialNumber = kAdapterSerialNumber);
+  // File > Detect Adapter, when detection found none: one more attempt, its message when it
+  // fails again.
+  DetectResult DetectAgain(const std::string& serialNumber = kAdapterSerialNumber);
 
   OnResult VccOn();
   CommandResult VccOff();
@@ -173,9 +181,10 @@ public:
 
   // Each report of the adapter driver, in order. Thread-safe.
   ReportAction ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text);
-  // TimerVccOff fired: OFF when it is enabled and no job runs (a job, like OFF itself); else
-  // nothing, and no job. True when OFF was started.
+  // TimerVccOff fired: OFF when it is still asked for (no command started since), it is enabled
+  // and no job runs (a job, like OFF itself); else nothing, and no job. True when OFF was started.
   bool TimerVccOffFired();
+  bool AutomaticOffPending() const { return automaticOff_.Pending(); }
 
   CommandResult ReadEcu();
   CommandResult WriteEcu();
@@ -231,6 +240,11 @@ private:
 
   bool Guard(bool flag);
   bool TargetIdle() const;
+  // A command is starting: the automatic OFF asked for before it is dropped.
+  void CommandStarts() { automaticOff_.Cancel(); }
+  // After a command's dialogs: false, with the line that says so, when the ECU is no longer on
+  // and ready for it (switched off meanwhile).
+  bool TargetStillOn();
   void Log(const std::string& line);
   void Changed() { host_.StateChanged(); }
   void SetLamp(Lamp lamp);
@@ -245,8 +259,9 @@ private:
   bool ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
                             std::vector<std::uint8_t>& image);
   // One memory for Write ECU from its record's image, already checked: false on any failure.
+  // `workerReported`: a worker ran and closed its report with its own "OK" or "Failed".
   bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
-                                bool (*start)(TUsb2bdm&));
+                                bool (*start)(TUsb2bdm&), bool& workerReported);
   bool SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.
@@ -256,10 +271,10 @@ private:
   CommandResult RunWriteSerial();
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
-  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, std::filesystem::path& dir,
+  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
                            bool (*start)(TUsb2bdm&));
   // Open dialog, the file whole into Data, its name logged; a result when the command ends there.
-  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, std::filesystem::path& dir,
+  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, FileKind kind,
                                                 std::vector<std::uint8_t>& file, std::filesystem::path& chosen);
   // A single-memory write from an ECU file: its `type` record checked whole (present, complete,
   // byte sum, expectedSize) and, when it is another family's, the Warning question; the image
@@ -284,11 +299,13 @@ private:
   SettingsStore& settings_;
   Prompts& prompts_;
   CommandHost& host_;
-  std::filesystem::path programDir_;
-  FileDirectories dirs_;
+  RememberedFolders folders_;
+  AutomaticOff automaticOff_;
   MainState state_;
   std::atomic<bool> ecuBusy_{false};
   std::atomic<Lamp> lamp_{Lamp::Grey};
+  // The names ON found for the Advanced page's captions; empty: the captions without a name.
+  std::string extFlashName_, mcuName_;
   std::optional<bool> pendingBulkErase_;  // set while a job ran
   std::filesystem::path confirmedDestination_;
   OnResult lastOn_ = OnResult::NotEnabled;

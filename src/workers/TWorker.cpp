@@ -212,8 +212,11 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
 
 bool TWorker::SaveToFile(const std::vector<std::uint8_t>& image) {
   Line(Text(strings::Saving) + ": " + Adapter.FileName);
-  if (SaveFileSafely(PathFromUtf8(Adapter.FileName), image).ok) return true;
+  const FileResult saved = SaveFileSafely(PathFromUtf8(Adapter.FileName), image);
+  if (saved.ok) return true;
   ErrorLine(errors::FilePath);
+  // The file and the system's reason, as after every file error.
+  Line(Adapter.FileName + ": " + saved.error);
   return false;
 }
 

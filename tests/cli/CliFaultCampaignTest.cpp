@@ -12,7 +12,6 @@
 namespace quorix::testing {
 namespace {
 
-const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
 constexpr std::uint8_t kSentinel = 0x5C;  // what an output file holds before the run
 
 struct Job {

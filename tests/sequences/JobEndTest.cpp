@@ -96,7 +96,8 @@ TEST_F(JobEndTest, EveryCommandEndsItsJobExactlyOnce) {
     EXPECT_EQ(ends.back(), c.ok);
   }
   EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Button not enabled!", "Button not enabled!",
-                                                    "Incorrect ECU File (E17)"}));
+                                                    "Incorrect ECU File (E17)",
+                                                    Path("plain.bin").string() + ": not an ECU file"}));
 }
 
 TEST_F(JobEndTest, OnThatFindsNoFamilyEndsFailedAndAJobEndsWithTheCommandsIdle) {

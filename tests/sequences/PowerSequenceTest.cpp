@@ -21,10 +21,11 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
   EXPECT_FALSE(s.VccOnEnabled);
   EXPECT_TRUE(s.VccOffEnabled && s.EcuEnabled && s.ExtFlashEnabled && s.IntFlashEnabled);
   EXPECT_EQ(s.SerialEnabled, usb_->SerialPresent);
-  EXPECT_EQ(s.ReadExtCaption, "Read Am29BL802C");
-  EXPECT_EQ(s.WriteExtCaption, "Write Am29BL802C");
-  EXPECT_EQ(s.ReadIntCaption, "Read MPC555/6 Flash");
-  EXPECT_EQ(s.WriteIntCaption, "Write MPC555/6 Flash");
+  AdvancedCaptions captions = commands_->Captions();
+  EXPECT_EQ(captions.ReadExt, "Read Am29BL802C");
+  EXPECT_EQ(captions.WriteExt, "Write Am29BL802C");
+  EXPECT_EQ(captions.ReadInt, "Read MPC555/6 Flash");
+  EXPECT_EQ(captions.WriteInt, "Write MPC555/6 Flash");
   EXPECT_FALSE(s.OptionsTabShown);
   EXPECT_FALSE(s.Edc16BulkEnabled);
   EXPECT_TRUE(s.EncryptionIndicator);  // EDC16 wiring and the option on by default
@@ -35,8 +36,9 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
   s = commands_->State();
   EXPECT_TRUE(s.VccOnEnabled);
   EXPECT_FALSE(s.VccOffEnabled || s.EcuEnabled || s.ExtFlashEnabled || s.IntFlashEnabled || s.SerialEnabled);
-  EXPECT_EQ(s.ReadExtCaption, "Read External Flash");
-  EXPECT_EQ(s.WriteIntCaption, "Write Internal Flash");
+  captions = commands_->Captions();
+  EXPECT_EQ(captions.ReadExt, "Read External Flash");
+  EXPECT_EQ(captions.WriteInt, "Write Internal Flash");
   EXPECT_TRUE(s.OptionsTabShown);
   EXPECT_TRUE(ui_.messages.empty());
 }
