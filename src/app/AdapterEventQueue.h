@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/Prompts.h"
 
 namespace quorix {

@@ -11,7 +11,7 @@
 #include <clocale>
 #include <iostream>
 
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 #include "app/QtTranslations.h"
 #include "app/QuorixLogo.h"
 #include "app/SingleInstance.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/MainCommands.h"
 #include "sequences/Prompts.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #if QUORIX_CLI_QT_SETTINGS
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 #endif
 
 namespace quorix::cli {

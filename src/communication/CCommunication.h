@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "communication/ReportSink.h"
 #include "platform/Clock.h"
 #include "platform/D2xxApi.h"
 
@@ -20,7 +20,7 @@ namespace quorix {
 struct AdapterLink {
   D2xxApi& d2xx;
   Clock& clock;
-  AdapterCallbacks& events;
+  ReportSink& events;
 };
 
 // Adapter command codes.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "communication/CCommunication.h"
 #include "externalflash/CExternalFlash.h"
 #include "identification/EcuInfo.h"

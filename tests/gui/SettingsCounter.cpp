@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 #include "ecufile/FileIdentity.h"
 
 int main(int argc, char** argv) {

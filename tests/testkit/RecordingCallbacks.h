@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 
 namespace quorix::testing {
 

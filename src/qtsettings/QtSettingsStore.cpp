@@ -1,4 +1,4 @@
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 
 #include <QSettings>
 #include <QStandardPaths>

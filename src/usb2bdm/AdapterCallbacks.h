@@ -1,7 +1,8 @@
 #pragma once
 // Everything the adapter side tells or asks the user: the original reached into the main window
-// for these; here they go through one interface. The GUI posts every call to its main thread
-// through one queue (so their order is kept), the command-line program prints, tests record.
+// for these; here they go through one interface that the driver holds. Report lines and progress
+// come from communication's ReportSink; the window-side effects (cursor, lamp, the workers'
+// question, job ends) are added here, where the driver and its workers use them.
 //
 // Threads: calls come from the main thread, from the sequence thread (the jobs of ON, OFF, Read
 // ECU and Write ECU) and from the one running worker. Every call but AskYesNo returns at once.
@@ -13,27 +14,16 @@
 
 #include <string>
 
+#include "communication/ReportSink.h"
+
 namespace quorix {
 
 enum class CursorKind { Default, Hourglass, AppStart };
 
-class AdapterCallbacks {
+class AdapterCallbacks : public ReportSink {
 public:
-  virtual ~AdapterCallbacks() = default;
-
-  // OnReport: busy flag, overall progress (CGaugeSave), second progress (CGaugeProgram) and a
-  // text; an empty text only moves the gauges. Any of the three threads.
-  virtual void OnReport(int /*busy*/, unsigned /*progress*/, unsigned /*progress2*/, const std::string& /*text*/) {}
-  // A line added to the report log directly, not through OnReport (empty lines of the workers).
-  // Any of the three threads.
-  virtual void AppendReportLine(const std::string& /*line*/) {}
-  // Text appended to the last line of the log (the growing row of power-on dots). The sequence
-  // thread (ON) or the worker (its reconnection).
-  virtual void AppendToLastReportLine(const std::string& /*text*/) {}
   // The status lamp blinks while a worker runs (ShapeTimer on/off). The worker.
   virtual void SetLampBlinking(bool /*on*/) {}
-  // The thin step gauge CGaugeProgram, moved by the chip drivers inside one long step. The worker.
-  virtual void SetStepProgress(unsigned /*percent*/) {}
   // Any of the three threads.
   virtual void SetCursor(CursorKind /*kind*/) {}
   // A Yes/No question with a warning icon; false = No. The worker (the commands ask through
