@@ -32,7 +32,7 @@ void ChangedEeprom(WorkerRig& rig) {
 }
 
 // The adapter exchanges done when a report text first appears in a fault-free run.
-std::uint64_t ExchangesAt(const BoardSpec& board, Start start, Setup setup, const std::string& text) {
+std::uint64_t ExchangesAt(const TestBoard& board, Start start, Setup setup, const std::string& text) {
   WorkerRig rig(board);
   if (!rig.Connect()) return 0;
   rig.Usb().SaveToOwnFile = false;
@@ -47,7 +47,7 @@ std::uint64_t ExchangesAt(const BoardSpec& board, Start start, Setup setup, cons
 
 struct FaultCase {
   const char* name;
-  const BoardSpec* board;
+  const TestBoard* board;
   Start start;
   Setup setup;
   // The fault text; "%" stands for the exchanges counted at `at` (plus `offset`).
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // right memory.
 struct LostReplyCase {
   const char* name;
-  const BoardSpec* board;
+  const TestBoard* board;
   Start start;
   Setup setup;
   const char* at;  // the reply lost is `offset` exchanges after this text first appears; nullptr:

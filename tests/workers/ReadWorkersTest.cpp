@@ -41,7 +41,7 @@ std::vector<std::uint8_t> FileBytes(const fs::path& path) { return LoadWholeFile
 // --- every board, every read worker: the exact image, its block lines, its file ---
 
 struct ReadCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool internal;
 };
 
@@ -219,7 +219,7 @@ TEST(SaveExtFlash, M58BW016DBAtZeroGivesThirtyNineSectorLines) {
 // --- the EDC16 file view ---
 
 struct Edc16Case {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool encryption;
   bool ownFile;
   bool fileHoldsChipView;  // else the microcontroller's view
@@ -285,7 +285,7 @@ TEST(SaveIntFlash, Mpc561HasNoFlashAndFailsAtTheConfigurationBlock) {
 }
 
 struct StopCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool internal;
   std::string title;
   std::string block3;

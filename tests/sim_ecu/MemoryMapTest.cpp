@@ -9,7 +9,7 @@
 #include "sim/chips/FlashBusWiring.h"
 #include "sim/chips/FlashChips.h"
 #include "sim/chips/RamBusDevice.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/target/InternalFlashModule.h"
+#include "sim/ecu/InternalFlashModule.h"
 
 namespace quorix::sim {
 

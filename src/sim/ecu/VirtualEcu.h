@@ -16,9 +16,9 @@
 #include "sim/adapter/SimFaults.h"
 #include "sim/adapter/TargetConnector.h"
 #include "sim/chips/SpiEeprom25xx.h"
-#include "sim/target/BoardLines.h"
-#include "sim/target/EcuDescription.h"
-#include "sim/target/VirtualMpc5xx.h"
+#include "sim/ecu/BoardLines.h"
+#include "sim/ecu/EcuDescription.h"
+#include "sim/ecu/VirtualMpc5xx.h"
 
 namespace quorix::sim {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "sim/target/EcuDescription.h"
-#include "sim/target/McuBoard.h"
+#include "sim/ecu/EcuDescription.h"
+#include "sim/ecu/McuBoard.h"
 
 namespace quorix::sim {
 

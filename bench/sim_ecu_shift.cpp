@@ -9,7 +9,7 @@
 
 #include "platform/Clock.h"
 #include "sim/chips/RamBusDevice.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "sim/target/InternalFlashModule.h"
+#include "sim/ecu/InternalFlashModule.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "sim/target/RegisterLanes.h"
+#include "sim/ecu/RegisterLanes.h"
 
 namespace quorix::sim {
 

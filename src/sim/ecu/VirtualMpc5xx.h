@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "sim/target/DevelopmentPort.h"
-#include "sim/target/EcuDescription.h"
-#include "sim/target/ImbPeripherals.h"
-#include "sim/target/InternalFlashModule.h"
-#include "sim/target/McuBoard.h"
-#include "sim/target/MemoryController.h"
-#include "sim/target/PowerPcDebugCore.h"
-#include "sim/target/Usiu.h"
+#include "sim/ecu/DevelopmentPort.h"
+#include "sim/ecu/EcuDescription.h"
+#include "sim/ecu/ImbPeripherals.h"
+#include "sim/ecu/InternalFlashModule.h"
+#include "sim/ecu/McuBoard.h"
+#include "sim/ecu/MemoryController.h"
+#include "sim/ecu/PowerPcDebugCore.h"
+#include "sim/ecu/Usiu.h"
 
 namespace quorix::sim {
 

@@ -1,9 +1,9 @@
-#include "sim/target/VirtualMpc5xx.h"
+#include "sim/ecu/VirtualMpc5xx.h"
 
 #include <algorithm>
 
-#include "sim/target/CmfModule.h"
-#include "sim/target/Uc3fModule.h"
+#include "sim/ecu/CmfModule.h"
+#include "sim/ecu/Uc3fModule.h"
 
 namespace quorix::sim {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/target/McuBoard.h"
+#include "sim/ecu/McuBoard.h"
 
 namespace quorix::sim {
 

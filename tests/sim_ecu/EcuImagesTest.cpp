@@ -6,7 +6,7 @@
 #include "BdmLink.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 #include "testkit/SimHelpers.h"
 
 namespace quorix::sim::test {

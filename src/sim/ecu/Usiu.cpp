@@ -1,6 +1,6 @@
-#include "sim/target/Usiu.h"
+#include "sim/ecu/Usiu.h"
 
-#include "sim/target/RegisterLanes.h"
+#include "sim/ecu/RegisterLanes.h"
 
 namespace quorix::sim {
 

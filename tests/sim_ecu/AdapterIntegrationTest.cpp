@@ -8,7 +8,7 @@
 
 #include "sim/adapter/LinkModel.h"
 #include "sim/adapter/VirtualAdapter.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 #include "testkit/HostRoutines.h"
 
 namespace quorix::sim::test {

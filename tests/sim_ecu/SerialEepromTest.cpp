@@ -8,7 +8,7 @@
 #include "BdmLink.h"
 #include "platform/Clock.h"
 #include "sim/chips/SpiEeprom25xx.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

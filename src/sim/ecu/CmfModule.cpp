@@ -1,4 +1,4 @@
-#include "sim/target/CmfModule.h"
+#include "sim/ecu/CmfModule.h"
 
 namespace quorix::sim {
 

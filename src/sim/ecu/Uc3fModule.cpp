@@ -1,4 +1,4 @@
-#include "sim/target/Uc3fModule.h"
+#include "sim/ecu/Uc3fModule.h"
 
 namespace quorix::sim {
 

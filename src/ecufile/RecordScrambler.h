@@ -9,11 +9,11 @@
 
 namespace quorix {
 
-class tEncodingStuff {
+class RecordScrambler {
 public:
   using Table = std::array<std::uint8_t, 256>;
 
-  explicit tEncodingStuff(std::uint32_t seed1);
+  explicit RecordScrambler(std::uint32_t seed1);
 
   const Table& Substitution() const { return table_; }
   const Table& Inverse() const { return inverse_; }

@@ -1,4 +1,4 @@
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sim/target/InternalFlashModule.h"
+#include "sim/ecu/InternalFlashModule.h"
 
 namespace quorix::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/target/PowerPcDebugCore.h"
+#include "sim/ecu/PowerPcDebugCore.h"
 
 namespace quorix::sim {
 

@@ -2,7 +2,7 @@
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ecufile/tEncodingStuff.h"
+#include "ecufile/RecordScrambler.h"
 
 #include <utility>
 
@@ -13,7 +13,7 @@ std::uint32_t Bound(std::span<std::uint8_t> data) { return static_cast<std::uint
 
 }  // namespace
 
-tEncodingStuff::tEncodingStuff(std::uint32_t seed1) {
+RecordScrambler::RecordScrambler(std::uint32_t seed1) {
   for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<std::uint8_t>(i);
   RandomLcg random(seed1);
   // Draws below 255: entry 255 never moves.
@@ -25,7 +25,7 @@ tEncodingStuff::tEncodingStuff(std::uint32_t seed1) {
   for (std::size_t i = 0; i < table_.size(); ++i) inverse_[table_[i]] = static_cast<std::uint8_t>(i);
 }
 
-void tEncodingStuff::Scramble(std::span<std::uint8_t> data, std::uint32_t seed2) const {
+void RecordScrambler::Scramble(std::span<std::uint8_t> data, std::uint32_t seed2) const {
   for (auto& d : data) d = table_[d];
   const std::uint32_t n = Bound(data);
   RandomLcg random(seed2);
@@ -36,7 +36,7 @@ void tEncodingStuff::Scramble(std::span<std::uint8_t> data, std::uint32_t seed2)
   }
 }
 
-void tEncodingStuff::Unscramble(std::span<std::uint8_t> data, std::uint32_t seed2) const {
+void RecordScrambler::Unscramble(std::span<std::uint8_t> data, std::uint32_t seed2) const {
   const std::uint32_t n = Bound(data);
   // Undo the exchanges last to first by running the generator backwards from its final state,
   // instead of keeping 2n drawn pairs in memory.

@@ -1,4 +1,4 @@
-#include "sim/target/ImbPeripherals.h"
+#include "sim/ecu/ImbPeripherals.h"
 
 #include <algorithm>
 

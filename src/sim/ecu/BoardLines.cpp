@@ -1,6 +1,6 @@
-#include "sim/target/BoardLines.h"
+#include "sim/ecu/BoardLines.h"
 
-#include "sim/target/VirtualMpc5xx.h"
+#include "sim/ecu/VirtualMpc5xx.h"
 
 namespace quorix::sim {
 

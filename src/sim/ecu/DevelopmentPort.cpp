@@ -1,4 +1,4 @@
-#include "sim/target/DevelopmentPort.h"
+#include "sim/ecu/DevelopmentPort.h"
 
 namespace quorix::sim {
 

@@ -1,6 +1,6 @@
-#include "sim/target/MemoryController.h"
+#include "sim/ecu/MemoryController.h"
 
-#include "sim/target/RegisterLanes.h"
+#include "sim/ecu/RegisterLanes.h"
 
 namespace quorix::sim {
 

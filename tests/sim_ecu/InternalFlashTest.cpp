@@ -6,8 +6,8 @@
 
 #include "BdmLink.h"
 #include "platform/Clock.h"
-#include "sim/target/Uc3fModule.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/Uc3fModule.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace quorix::sim::test {
 namespace {
