@@ -119,6 +119,15 @@ void AdapterEventQueue::CloseQuestions() {
 
 void AdapterEventQueue::Post(std::function<void()> call) { Queue(std::move(call)); }
 
+void AdapterEventQueue::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  // The report that asks for it is handled on the main thread; the timer lives there.
+  if (QThread::currentThread() == thread()) {
+    window_.WaitForAutomaticOff(ms, std::move(due));
+    return;
+  }
+  Queue([this, ms, due = std::move(due)]() mutable { window_.WaitForAutomaticOff(ms, std::move(due)); });
+}
+
 void AdapterEventQueue::StateChanged() { window_.UpdateFromState(); }
 
 void AdapterEventQueue::ClearReport() { window_.ClearReportLog(); }

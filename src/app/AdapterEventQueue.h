@@ -40,6 +40,7 @@ public:
 
   // CommandHost
   void Post(std::function<void()> call) override;
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override;
   void StateChanged() override;
   void ClearReport() override;
   void EcuFileSaved(const std::filesystem::path& file) override;

@@ -75,7 +75,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   usb_->SetCallbacks(queue_.get());
   commands_ = std::make_unique<MainCommands>(*usb_, context_.settings, context_.prompts, *queue_,
                                              context_.dataDirectory);
-  commands_->CreateFileDirectories();
+  commands_->Files().CreateFileDirectories();
   files_ = std::make_unique<EcuFileCommands>(*commands_, context_.prompts);
 
   timer1_->start();
@@ -171,8 +171,9 @@ void TfrmMain::BuildWindow() {
   timerVccOff_ = new QTimer(this);
   timerVccOff_->setObjectName(QStringLiteral("TimerVccOff"));
   timerVccOff_->setSingleShot(true);
-  timerVccOff_->setInterval(static_cast<int>(kAutomaticOffMs));
-  connect(timerVccOff_, &QTimer::timeout, this, [this] { commands_->TimerVccOffFired(); });
+  connect(timerVccOff_, &QTimer::timeout, this, [this] {
+    if (vccOffDue_) vccOffDue_();
+  });
   shapeTimer_ = new QTimer(this);
   shapeTimer_->setObjectName(QStringLiteral("ShapeTimer"));
   shapeTimer_->setInterval(static_cast<int>(kLampBlinkMs));
@@ -379,11 +380,15 @@ QWidget* TfrmMain::BuildRightGroup() {
 
 // --- what the adapter side says ---
 
+void TfrmMain::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  vccOffDue_ = std::move(due);
+  timerVccOff_->start(static_cast<int>(ms));
+}
+
 void TfrmMain::ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text) {
   const ReportAction action = commands_->ReportHandler(busy, progress, progress2, text);
   gaugeSave_->setValue(static_cast<int>(std::min(action.progress, 100u)));
   gaugeProgram_->setValue(static_cast<int>(std::min(action.progress2, 100u)));
-  if (action.startVccOffTimer) timerVccOff_->start();
   if (action.line) AppendReportLine(*action.line);
   PaintLamp();
   if (progress_ != action.progress) {

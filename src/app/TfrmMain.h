@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,8 @@ public:
   void ClearReportLog();
   // Read ECU has written `file`: the file information dialog loads it.
   void EcuFileSaved(const std::filesystem::path& file);
+  // The automatic OFF's wait on TimerVccOff (main thread): a new wait replaces the one running.
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due);
   // The status bar's text: the memory Read ECU or Write ECU is at and its time left, then how the
   // sequence ended.
   QString StatusText() const;
@@ -154,6 +157,7 @@ private:
 
   QTimer* timer1_ = nullptr;
   QTimer* timerVccOff_ = nullptr;
+  std::function<void()> vccOffDue_;  // what TimerVccOff runs (MainCommands' automatic OFF)
   QTimer* shapeTimer_ = nullptr;
   QPushButton* buttonVccOn_ = nullptr;
   QPushButton* buttonVccOff_ = nullptr;

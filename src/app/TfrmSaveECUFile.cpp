@@ -169,9 +169,10 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   // Typing: a "|" would split the record's fields, so it becomes a blank at once; the caret goes
   // to the end as the text is put back.
   connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = notes_->toPlainText();
-    if (!text.contains(QLatin1Char('|'))) return;
-    notes_->setPlainText(QString(text).replace(QLatin1Char('|'), QLatin1Char(' ')));
+    const std::string text = notes_->toPlainText().toStdString();
+    const std::string kept = TypedFieldText(info::Notes, text);
+    if (kept == text) return;
+    notes_->setPlainText(QString::fromStdString(kept));
     notes_->moveCursor(QTextCursor::End);
   });
   bottomLayout->addWidget(modified_);
@@ -233,8 +234,7 @@ void TfrmSaveECUFile::Show(const EcuDataForm& form) {
     if (!IsFixed(field)) SetExtracted(*edit, form.extracted[field]);
   }
   // The file keeps the memo's line ends as CR LF.
-  notes_->setPlainText(QString::fromStdString(form.fields[info::Notes]).replace(QStringLiteral("\r\n"),
-                                                                                QStringLiteral("\n")));
+  notes_->setPlainText(QString::fromStdString(NotesForEditing(form.fields[info::Notes])));
   modified_->setChecked(form.modified);
 }
 
@@ -265,12 +265,7 @@ void TfrmSaveECUFile::Collect(EcuDataForm& form) const {
   // Typed into the form by its rules, as quorix-cli change-info types: a field shown read-only
   // keeps the form's value, whatever the edit holds.
   for (const auto& [field, edit] : edits_) TypeIntoField(form, field, edit->text().toStdString());
-  std::string memo;
-  for (const char c : notes_->toPlainText().toStdString()) {
-    if (c == '\n') memo += '\r';
-    memo += c;
-  }
-  form.fields[info::Notes] = memo;
+  form.fields[info::Notes] = NotesFromTyped(notes_->toPlainText().toStdString());
   form.modified = modified_->isChecked();
 }
 

@@ -18,16 +18,6 @@ constexpr int kBarWidth = 40;
 // erase to the end of the line.
 constexpr std::size_t kBarLineWidth = kBarWidth + 2 + 5 + 8;
 
-// Notes typed on one line may carry "\n"; the window's memo keeps CR LF line breaks.
-std::string MemoText(const std::string& text) {
-  std::string memo;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) memo += '\r';
-    memo += text[i];
-  }
-  return memo;
-}
-
 }  // namespace
 
 bool InputIsTerminal() {
@@ -116,7 +106,6 @@ void ConsoleUi::OnReport(int busy, unsigned progress, unsigned progress2, const 
   } else if (!text.empty()) {
     action.line = text;
   }
-  if (action.startVccOffTimer) vccOffRequested_.store(true);
   if (action.line) WriteLine(*action.line);
   const bool moved = busy != busy_ || progress != progress_;
   busy_ = busy;
@@ -148,6 +137,27 @@ void ConsoleUi::Post(std::function<void()> call) {
   std::lock_guard lock(postedMutex_);
   posted_.push_back(std::move(call));
   postedCv_.notify_one();
+}
+
+void ConsoleUi::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  std::lock_guard lock(offMutex_);
+  offWaitMs_ = ms;
+  offDue_ = std::move(due);
+}
+
+bool ConsoleUi::RunAutomaticOffWait(Clock& clock) {
+  std::function<void()> due;
+  std::uint32_t ms = 0;
+  {
+    std::lock_guard lock(offMutex_);
+    due = std::move(offDue_);
+    offDue_ = nullptr;
+    ms = offWaitMs_;
+  }
+  if (!due) return false;
+  clock.Sleep(ms);
+  due();
+  return true;
 }
 
 void ConsoleUi::StopOnInterrupt() {
@@ -261,13 +271,14 @@ std::string ConsoleUi::ChooseFamily(const std::vector<std::string>& items, const
 }
 
 void ConsoleUi::EditEcuData(EcuDataForm& form) {
-  form.fields[info::Brand] = ecuData_.brand;
-  form.fields[info::Model] = ecuData_.model;
-  form.fields[info::Version] = ecuData_.version;
-  form.fields[info::LicensePlate] = TypedPlate(ecuData_.plate);
-  form.fields[info::CustomerName] = ecuData_.name;
-  form.fields[info::CustomerSurname] = ecuData_.surname;
-  form.fields[info::Notes] = MemoText(ecuData_.notes);
+  // Typed by the dialog's rules; none of these fields is ever read-only or marked.
+  TypeIntoField(form, info::Brand, ecuData_.brand);
+  TypeIntoField(form, info::Model, ecuData_.model);
+  TypeIntoField(form, info::Version, ecuData_.version);
+  TypeIntoField(form, info::LicensePlate, ecuData_.plate);
+  TypeIntoField(form, info::CustomerName, ecuData_.name);
+  TypeIntoField(form, info::CustomerSurname, ecuData_.surname);
+  form.fields[info::Notes] = NotesFromTyped(ecuData_.notes);
   form.modified = ecuData_.modified;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "platform/Clock.h"
 #include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/MainCommands.h"
 #include "sequences/Prompts.h"
@@ -34,8 +35,9 @@ public:
   // The file the next file dialog chooses.
   void SetFile(const std::filesystem::path& file) { file_ = file; }
   void SetEcuData(const EcuDataOptions& data) { ecuData_ = data; }
-  // True once after a report asked for the automatic OFF.
-  bool TakeVccOffRequest() { return vccOffRequested_.exchange(false); }
+  // The automatic OFF's wait, once the command's job has ended: sleeps it on `clock` and runs
+  // what was due. False when no report asked for it.
+  bool RunAutomaticOffWait(Clock& clock);
   // An error line (GetErrorText's) was among the report lines.
   bool ErrorLogged() const { return errorLogged_.load(); }
   // Ends the last line and removes the progress bar.
@@ -57,6 +59,7 @@ public:
 
   // CommandHost: the calls a job posts wait in a queue until the main thread runs them.
   void Post(std::function<void()> call) override;
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override;
   // How many jobs have ended so far: the number the next job will have.
   std::size_t JobsEnded();
   // The main thread's wait for job number `job` (from 0) to end: runs what the job posts, after
@@ -94,7 +97,9 @@ private:
   MainCommands* commands_ = nullptr;
   std::optional<std::filesystem::path> file_;
   EcuDataOptions ecuData_;
-  std::atomic<bool> vccOffRequested_{false};
+  std::mutex offMutex_;
+  std::uint32_t offWaitMs_ = 0;
+  std::function<void()> offDue_;  // under offMutex_
   std::atomic<bool> errorLogged_{false};
   std::mutex postedMutex_;
   std::condition_variable postedCv_;

@@ -23,11 +23,8 @@ namespace {
 // its "OK" or "FAILED" asked for. The exit status is the verdict of the command's own job.
 int FinishSingleCommand(std::size_t job, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
   const bool ok = ui.WaitForJob(job);
-  if (ui.TakeVccOffRequest()) {
-    clock.Sleep(kAutomaticOffMs);
-    const std::size_t off = ui.JobsEnded();
-    if (commands.TimerVccOffFired()) ui.WaitForJob(off);
-  }
+  const std::size_t off = ui.JobsEnded();
+  if (ui.RunAutomaticOffWait(clock) && commands.State().SequenceRunning) ui.WaitForJob(off);
   return ok ? kExitOk : kExitFailed;
 }
 
@@ -149,7 +146,7 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     MainCommands commands(usb, *settings, ui, ui, place.directory);
     ui.Attach(&commands);
     commands.LoadSettings();
-    if (IsRead(request.job)) commands.DestinationConfirmed(request.file);
+    if (IsRead(request.job)) commands.Files().DestinationConfirmed(request.file);
 
     DetectResult detected = commands.DetectAdapter(backend->SerialNumber());
     if (detected == DetectResult::RetryLater) {

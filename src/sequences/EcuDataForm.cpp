@@ -42,6 +42,23 @@ std::string TypedFieldText(std::size_t field, std::string_view text) {
   return typed;
 }
 
+std::string NotesFromTyped(std::string_view text) {
+  const std::string typed = TypedText(text);
+  std::string notes;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i] == '\n' && (i == 0 || typed[i - 1] != '\r')) notes += '\r';
+    notes += typed[i];
+  }
+  return notes;
+}
+
+std::string NotesForEditing(std::string_view stored) {
+  std::string text;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    if (!(stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n')) text += stored[i];
+  return text;
+}
+
 TypingResult TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text) {
   constexpr std::size_t kAlwaysReadOnly[] = {info::FamilyName, info::Date, info::Time, info::Microcontroller,
                                              info::ExternalFlash};

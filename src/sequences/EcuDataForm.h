@@ -38,6 +38,12 @@ std::string TypedPlate(std::string_view text);
 // character that completes the mark is not taken).
 std::string TypedFieldText(std::size_t field, std::string_view text);
 
+// The notes as the file keeps them, from text with "\n" line breaks (the window's memo, the
+// command line's --notes): CR LF line breaks, by the typing rules.
+std::string NotesFromTyped(std::string_view text);
+// The notes as a multi-line edit shows them: "\n" line breaks.
+std::string NotesForEditing(std::string_view stored);
+
 enum class TypingResult {
   Typed,
   ReadOnly,  // a field the dialog shows read-only: nothing typed there is taken

@@ -84,8 +84,8 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
     return CommandResult::NotEnabled;
   }
   const auto path =
-      commands_.ChooseSaveFile(kind->filter, kind->extension, kind->folder, FileDirection::Read, proposedName_);
-  if (!path || !commands_.ConfirmReplace(*path)) return CommandResult::Cancelled;
+      commands_.Files().ChooseSaveFile(kind->filter, kind->extension, kind->folder, FileDirection::Read, proposedName_);
+  if (!path || !commands_.Files().ConfirmReplace(*path)) return CommandResult::Cancelled;
   proposedName_ = PathToUtf8(path->stem());
 
   // What is on disk now is exported, with the EDC16 option as it stands now; the hourglass while
@@ -105,7 +105,7 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
 }
 
 CommandResult EcuFileCommands::ChangeFile() {
-  const auto path = commands_.ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Read, "ktr");
+  const auto path = commands_.Files().ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Read, "ktr");
   if (!path) return CommandResult::Cancelled;
   return LoadEcuFileInfo(*path) ? CommandResult::Ok : CommandResult::Refused;
 }
@@ -138,7 +138,7 @@ std::optional<EcuDataForm> EcuFileCommands::ChangeFileDataForm(bool modifiedBefo
 }
 
 bool EcuFileCommands::GetInfoFrom(EcuDataForm& form) {
-  const auto path = commands_.ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
+  const auto path = commands_.Files().ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
   if (!path) return false;
   std::vector<std::uint8_t> bytes;
   // A file without a readable information record changes nothing, silently.

@@ -1,4 +1,5 @@
-// Detection, ON, OFF, the report handler and the options of the main window's commands.
+// Detection, ON, OFF, the report handler with the automatic OFF, and the options of the main
+// window's commands.
 
 #include "sequences/MainCommands.h"
 
@@ -7,6 +8,7 @@
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
 #include "sequences/FamilyTexts.h"
+#include "sequences/SequenceTiming.h"
 
 namespace quorix {
 
@@ -14,44 +16,29 @@ bool StoredEdc16Cript(SettingsStore& settings) { return ReadNumberSetting(settin
 
 MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prompts, CommandHost& host,
                            const std::filesystem::path& programDirectory)
-    : usb_(usb), settings_(settings), prompts_(prompts), host_(host), folders_(settings, programDirectory) {
-  ResetAdvancedButtons();
-}
+    : usb_(usb),
+      settings_(settings),
+      prompts_(prompts),
+      host_(host),
+      files_(settings, prompts, usb.Text(), programDirectory),
+      view_(host),
+      jobs_(host, usb) {}
 
-MainCommands::~MainCommands() {
-  Stop();
-  if (job_.joinable()) job_.join();
-}
-
-void MainCommands::PostToMain(std::function<void()> call) {
-  host_.Post([alive = std::weak_ptr<bool>(alive_), call = std::move(call)] {
-    if (!alive.expired()) call();
-  });
-}
+MainCommands::~MainCommands() { Stop(); }
 
 void MainCommands::StartJob(std::function<bool(std::stop_token)> job) {
-  // The previous job has posted its last call, so its thread is ending or gone.
-  if (job_.joinable()) job_.join();
   state_.SequenceRunning = true;
   Changed();
-  job_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
-    const bool ok = job(stop);
-    // The job ends on the main thread, once its state is idle again: a window that hears of
-    // the end may start the next command at once.
-    PostToMain([this, ok] {
-      JobFinished();
-      usb_.EndJob(ok);
-    });
-  });
+  jobs_.Start(std::move(job), [this] { JobFinished(); });
 }
 
 CommandResult MainCommands::EndJob(CommandResult result) {
-  if (result != CommandResult::Started) usb_.EndJob(result == CommandResult::Ok);
+  if (result != CommandResult::Started) jobs_.End(result == CommandResult::Ok);
   return result;
 }
 
 OnResult MainCommands::EndJob(OnResult result) {
-  if (result != OnResult::Started) usb_.EndJob(result == OnResult::Identified || result == OnResult::Assumed);
+  if (result != OnResult::Started) jobs_.End(result == OnResult::Identified || result == OnResult::Assumed);
   return result;
 }
 
@@ -64,7 +51,7 @@ void MainCommands::JobFinished() {
 void MainCommands::Stop() {
   if (state_.SequenceRunning) {
     // The job passes the request on to its worker from its own thread, which owns the slots.
-    job_.request_stop();
+    jobs_.RequestStop();
   } else {
     usb_.RequestStopWorkers();
   }
@@ -77,35 +64,8 @@ void MainCommands::ApplyOptionsToDriver() {
   pendingBulkErase_.reset();
 }
 
-MainState MainCommands::State() const {
-  MainState state = state_;
-  state.EcuBusy = ecuBusy_.load();
-  state.LampColour = lamp_.load();
-  return state;
-}
-
-AdvancedCaptions MainCommands::Captions() const {
-  const Texts& texts = usb_.Text();
-  AdvancedCaptions captions;
-  if (extFlashName_.empty()) {
-    captions.ReadExt = texts.GetText(strings::ReadExternalFlash);
-    captions.WriteExt = texts.GetText(strings::WriteExternalFlash);
-  } else {
-    captions.ReadExt = texts.GetText(strings::Read) + " " + extFlashName_;
-    captions.WriteExt = texts.GetText(strings::Write) + " " + extFlashName_;
-  }
-  if (mcuName_.empty()) {
-    captions.ReadInt = texts.GetText(strings::ReadInternalFlash);
-    captions.WriteInt = texts.GetText(strings::WriteInternalFlash);
-  } else {
-    captions.ReadInt = texts.GetText(strings::Read) + " " + mcuName_ + " Flash";
-    captions.WriteInt = texts.GetText(strings::Write) + " " + mcuName_ + " Flash";
-  }
-  return captions;
-}
-
 void MainCommands::LoadSettings() {
-  folders_.Load();
+  files_.Folders().Load();
 
   // Setting a control runs its handler only when the value changes it.
   const bool cript = StoredEdc16Cript(settings_);
@@ -122,8 +82,6 @@ void MainCommands::LoadSettings() {
   usb_.BulkErase = false;
   Changed();
 }
-
-void MainCommands::CreateFileDirectories() { folders_.CreateDefaultFolders(); }
 
 DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
   DetectResult result = DetectResult::Found;
@@ -171,26 +129,6 @@ bool MainCommands::TargetStillOn() {
 }
 
 void MainCommands::Log(const std::string& line) { usb_.ReportLine(line); }
-
-void MainCommands::SetLamp(Lamp lamp) {
-  // Main thread only; a job posts its lamp change so it lands among its report lines.
-  lamp_.store(lamp);
-  Changed();
-}
-
-void MainCommands::ResetAdvancedButtons() {
-  extFlashName_.clear();
-  mcuName_.clear();
-  state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = false;
-}
-
-void MainCommands::EnablePowered() {
-  state_.EcuEnabled = true;
-  state_.VccOnEnabled = false;
-  state_.VccOffEnabled = true;
-  state_.OptionsTabShown = false;
-  state_.Edc16BulkEnabled = false;
-}
 
 OnResult MainCommands::VccOn() {
   if (!Guard(state_.VccOnEnabled)) return EndJob(OnResult::NotEnabled);
@@ -241,16 +179,10 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
     const bool serial = usb_.SerialPresent;
     PostToMain([=, this] {
       state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
-      if (ext) {
-        extFlashName_ = extName;
-        state_.ExtFlashEnabled = true;
-      }
-      if (intFlash) {
-        mcuName_ = mcuName;
-        state_.IntFlashEnabled = true;
-      }
+      if (ext) view_.ShowExternalFlash(extName);
+      if (intFlash) view_.ShowMicrocontroller(mcuName);
       state_.SerialEnabled = serial;
-      EnablePowered();
+      view_.EnablePowered();
       Changed();
     });
     Log(texts.GetText(strings::PowerOn));
@@ -270,7 +202,7 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const std::vector<std::string> items =
       usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<std::string>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
-  const std::string chosen = AskOnMainThread<std::string>(
+  const std::string chosen = jobs_.Ask<std::string>(
       [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);
   usb_.AssumedFamily = FamilyFromChoice(chosen);
   if (usb_.AssumedFamily == 0) {
@@ -283,7 +215,7 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const bool edc16 = usb_.IsEdc16ExternalFlash();
   PostToMain([this, edc16] {
     state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
-    EnablePowered();
+    view_.EnablePowered();
     Changed();
   });
   return OnResult::Assumed;
@@ -316,7 +248,7 @@ bool MainCommands::OffSequence() {
   const std::uint32_t family = usb_.Family;
   const Texts* textsOfTheMoment = &texts;
   PostToMain([this, family, textsOfTheMoment] {
-    ResetAdvancedButtons();
+    view_.ResetAdvancedButtons();
     state_.EncryptionIndicator = state_.Edc16Cript;
     state_.EcuEnabled = false;
     state_.VccOnEnabled = true;
@@ -336,22 +268,29 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
   ReportAction action;
   action.progress = progress;
   action.progress2 = progress2;
-  const std::string key = UpperAscii(Trim(text));
   std::string shown = text;
-  if (key == "OK" || key == "FAILED") {
-    const bool ok = key == "OK";
-    lamp_.store(ok ? Lamp::Green : Lamp::Red);
-    action.startVccOffTimer = !ecuBusy_.load();
-    if (action.startVccOffTimer) automaticOff_.Request();
+  const ReportVerdict verdict = VerdictOfReport(text);
+  if (verdict != ReportVerdict::None) {
+    const bool ok = verdict == ReportVerdict::Ok;
+    view_.ShowVerdict(ok ? Lamp::Green : Lamp::Red);
+    action.startVccOffTimer = AutomaticOff::AskedBy(verdict, view_.EcuBusy());
+    if (action.startVccOffTimer) {
+      const std::uint64_t request = automaticOff_.Request();
+      host_.WaitForAutomaticOff(kAutomaticOffMs, jobs_.WhileAlive([this, request] { AutomaticOffDue(request); }));
+    }
     shown = ok ? usb_.Text().GetText(strings::Ok) : usb_.Text().GetText(strings::Failed);
   }
   if (!shown.empty()) action.line = std::move(shown);
   return action;
 }
 
+void MainCommands::AutomaticOffDue(std::uint64_t request) {
+  if (!automaticOff_.Due(request)) return;
+  if (AutomaticOff::SwitchesOff(true, state_.VccOffEnabled, state_.SequenceRunning)) VccOff();
+}
+
 bool MainCommands::TimerVccOffFired() {
-  if (!automaticOff_.Take()) return false;
-  if (!state_.VccOffEnabled || state_.SequenceRunning) return false;
+  if (!AutomaticOff::SwitchesOff(automaticOff_.Take(), state_.VccOffEnabled, state_.SequenceRunning)) return false;
   VccOff();
   return true;
 }

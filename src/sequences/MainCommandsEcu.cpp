@@ -24,8 +24,7 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 }  // namespace
 
 void MainCommands::SetEcuBusy(bool busy) {
-  ecuBusy_.store(busy);
-  state_.EcuBusy = busy;
+  view_.SetEcuBusy(busy);
   // The workers of Read ECU and Write ECU are steps of the sequence's job.
   usb_.SequenceHoldsJob.store(busy);
 }
@@ -115,7 +114,7 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   });
   // The dialog is the window's; the file is written however it closes, also when a stop
   // request leaves it unanswered.
-  form = AskOnMainThread<EcuDataForm>(
+  form = jobs_.Ask<EcuDataForm>(
       [this, form]() mutable {
         prompts_.EditEcuData(form);
         return form;
@@ -156,7 +155,7 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
 
 CommandResult MainCommands::ReadEcu() {
   if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
   CommandStarts();
   const auto path = ChooseSaveFile(kKtrFilter, "ktr", FileKind::EcuFile, FileDirection::Read);
   if (!path) return EndJob(CommandResult::Cancelled);
@@ -222,7 +221,7 @@ bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<st
 
 CommandResult MainCommands::WriteEcu() {
   if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
   CommandStarts();
   const Texts& texts = usb_.Text();
   Log("");

@@ -16,41 +16,6 @@
 
 namespace quorix {
 
-std::optional<std::filesystem::path> MainCommands::ChooseSaveFile(const std::string& filter,
-                                                                  const std::string& extension, FileKind kind,
-                                                                  FileDirection direction,
-                                                                  const std::string& proposedName) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folders_.Folder(kind, direction);
-  choice.proposedName = proposedName;
-  auto chosen = prompts_.ChooseSaveFile(choice);
-  if (chosen && prompts_.ChoosesInDialogs()) folders_.Remember(kind, *chosen);
-  return chosen;
-}
-
-std::optional<std::filesystem::path> MainCommands::ChooseOpenFile(const std::string& filter, FileKind kind,
-                                                                  FileDirection direction,
-                                                                  const std::string& extension) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folders_.Folder(kind, direction);
-  auto chosen = prompts_.ChooseOpenFile(choice);
-  if (chosen && prompts_.ChoosesInDialogs()) folders_.Remember(kind, *chosen);
-  return chosen;
-}
-
-bool MainCommands::ConfirmReplace(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return true;
-  if (!confirmedDestination_.empty() && SameFile(path, confirmedDestination_)) return true;
-  const Texts& texts = usb_.Text();
-  return prompts_.AskYesNo(texts.GetText(strings::ReplaceFile),
-                           texts.GetText(strings::FileAlreadyPresent));
-}
-
 bool MainCommands::CheckDestination(const std::filesystem::path& path) {
   // Found now, not after minutes of reading.
   const FileResult writable = CheckCanCreate(path);
@@ -134,7 +99,7 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
 
 std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
   if (!Guard(flag)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   CommandStarts();
   usb_.StopWorkers();
   SetLamp(Lamp::Grey);

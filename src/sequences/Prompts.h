@@ -5,6 +5,7 @@
 // the main thread only: a sequence job that needs an answer posts its prompt there (CommandHost::
 // Post) and waits. The workers' own question goes through AdapterCallbacks::AskYesNo.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,6 +75,10 @@ public:
   // change lands after the report lines raised before it; the command-line program runs them
   // while its main thread waits for the job (MainCommands::SequenceRunning).
   virtual void Post(std::function<void()> call) = 0;
+  // The automatic OFF's wait (AutomaticOff): `due` runs on the main thread `ms` from now; a new
+  // wait replaces the one running. The window's TimerVccOff, the command-line program's sleep
+  // once the command's job has ended. May be called from any thread.
+  virtual void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) = 0;
   // Enable flags, captions, lamp, encryption indicator, Options tab or the running job changed.
   // Main thread only.
   virtual void StateChanged() {}

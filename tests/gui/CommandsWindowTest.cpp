@@ -820,11 +820,11 @@ private slots:
     EcuFileCommands& files = again.FileCommands();
     files.ChangeFile();
     QCOMPARE(prompts.choices.back().directory, ecuFiles);
-    QCOMPARE(again.Commands().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write), images);
+    QCOMPARE(again.Commands().Files().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write), images);
     // A folder gone since: the kind's own again.
     std::filesystem::remove_all(images);
     TfrmMain third(context);
-    QCOMPARE(third.Commands().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write),
+    QCOMPARE(third.Commands().Files().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write),
              std::filesystem::path(data.path().toStdString()) / "BIN");
   }
 

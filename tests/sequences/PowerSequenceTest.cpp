@@ -195,7 +195,7 @@ TEST_F(PowerSequenceTest, OptionsAreStoredAndReachTheDriver) {
 TEST_F(PowerSequenceTest, MachineWideImageFoldersOverrideAllButEcuFiles) {
   settings_.SetMachineText("ImageUpDir", "  /srv/up  ");
   Start("family-2");
-  const FileDirectories& dirs = commands_->Directories();
+  const FileDirectories& dirs = commands_->Files().Directories();
   EXPECT_EQ(dirs.binRead, "/srv/up");
   EXPECT_EQ(dirs.mpcRead, "/srv/up");
   EXPECT_EQ(dirs.e2pRead, "/srv/up");

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "languages/Texts.h"
@@ -57,6 +58,16 @@ public:
     const bool requested = timerRequests > 0;
     timerRequests = 0;
     return requested;
+  }
+  // What the automatic OFF's wait runs when it is over (the test ends the wait).
+  std::function<void()> TakeAutomaticOffDue() {
+    std::lock_guard lock(offMutex_);
+    return std::exchange(automaticOffDue_, nullptr);
+  }
+  void WaitForAutomaticOff(std::uint32_t /*ms*/, std::function<void()> due) override {
+    // Called inside ReportHandler, under mutex_.
+    std::lock_guard lock(offMutex_);
+    automaticOffDue_ = std::move(due);
   }
 
   // Called on the reporting thread with each report text, once it reached the log or, while
@@ -175,6 +186,8 @@ private:
   const std::thread::id mainThread_ = std::this_thread::get_id();
   bool draining_ = false;  // under postedMutex_
   std::mutex mutex_;
+  std::mutex offMutex_;
+  std::function<void()> automaticOffDue_;  // under offMutex_
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
@@ -211,7 +224,7 @@ protected:
     }
     if (ui_.TakeTimer()) {
       sim_->HostClock().Sleep(2000);
-      commands_->TimerVccOffFired();
+      if (auto due = ui_.TakeAutomaticOffDue()) due();
       ui_.RunPostedUntilIdle();
     }
   }
