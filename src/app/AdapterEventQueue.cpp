@@ -99,12 +99,12 @@ bool AdapterEventQueue::AskYesNo(const std::string& text, const std::string& tit
   return question->answer;
 }
 
-void AdapterEventQueue::JobEnded(bool ok) {
+void AdapterEventQueue::JobEnded(const JobOutcome& outcome) {
   if (QThread::currentThread() == thread()) {
-    window_.JobEnded(ok);
+    window_.JobEnded(outcome);
     return;
   }
-  Queue([this, ok] { window_.JobEnded(ok); });
+  Queue([this, outcome] { window_.JobEnded(outcome); });
 }
 
 void AdapterEventQueue::CloseQuestions() {

@@ -36,7 +36,7 @@ public:
   bool AskYesNo(const std::string& text, const std::string& title) override;
   // A job's verdict: at once when the job ends on the main thread (inside a posted call or a
   // command that started nothing), queued behind the worker's report otherwise.
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
   // CommandHost
   void Post(std::function<void()> call) override;

@@ -515,7 +515,8 @@ void TfrmMain::UpdateFromState() {
   PaintLamp();
 }
 
-void TfrmMain::JobEnded(bool ok) {
+void TfrmMain::JobEnded(const JobOutcome& outcome) {
+  const bool ok = outcome.Ok();
   emit jobFinished(ok);
   // Only Read ECU and Write ECU leave a verdict in the status bar; the other jobs say theirs in
   // the log and the lamp.

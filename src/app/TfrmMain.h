@@ -78,7 +78,7 @@ public:
   bool AskFromAdapter(const std::string& text, const std::string& title);
   void UpdateFromState();
   // The verdict of the job that just ended: the status bar says how Read ECU or Write ECU ended.
-  void JobEnded(bool ok);
+  void JobEnded(const JobOutcome& outcome);
   void ClearReportLog();
   // Read ECU has written `file`: the file information dialog loads it.
   void EcuFileSaved(const std::filesystem::path& file);

@@ -125,8 +125,8 @@ std::optional<std::filesystem::path> WindowPrompts::ChooseOpenFile(const FileCho
   return PathFromUtf8(dialog.selectedFiles().front().toStdString());
 }
 
-std::string WindowPrompts::ChooseFamily(const std::vector<std::string>& items, const std::string& warning) {
-  if (families_ == nullptr) return items.empty() ? std::string() : items.front();
+std::uint32_t WindowPrompts::ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) {
+  if (families_ == nullptr) return items.empty() ? 0 : items.front().number;
   families_->Prepare(items, warning);
   ShowModal(*families_);
   return families_->Selected();

@@ -40,7 +40,7 @@ public:
   bool AskYesNo(const std::string& text, const std::string& title) override;
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override;
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override;
   void EditEcuData(EcuDataForm& form) override;
 
   // A window's own modal dialog (About, the export dialog).

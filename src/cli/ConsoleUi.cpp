@@ -1,5 +1,6 @@
 #include "cli/ConsoleUi.h"
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -7,6 +8,7 @@
 #include "languages/Texts.h"
 #include "platform/Console.h"
 #include "platform/Interrupts.h"
+#include "platform/TextUtil.h"
 #include "sequences/FamilyTexts.h"
 
 namespace quorix::cli {
@@ -39,7 +41,6 @@ void ConsoleUi::EndPendingLine() {
 }
 
 void ConsoleUi::WriteLine(const std::string& line) {
-  if (IsErrorLine(line)) errorLogged_.store(true);
   EraseBar();
   EndPendingLine();
   out_ << line;
@@ -168,29 +169,29 @@ void ConsoleUi::StopOnInterrupt() {
   Message("Interrupted: stopping after the current block (once more to quit at once)");
 }
 
-void ConsoleUi::JobEnded(bool ok) {
+void ConsoleUi::JobEnded(const JobOutcome& outcome) {
   std::lock_guard lock(postedMutex_);
-  verdicts_.push_back(ok);
+  outcomes_.push_back(outcome);
   postedCv_.notify_one();
 }
 
 std::size_t ConsoleUi::JobsEnded() {
   std::lock_guard lock(postedMutex_);
-  return verdicts_.size();
+  return outcomes_.size();
 }
 
-bool ConsoleUi::WaitForJob(std::size_t job) {
+JobOutcome ConsoleUi::WaitForJob(std::size_t job) {
   using namespace std::chrono_literals;
   for (;;) {
     StopOnInterrupt();
     std::function<void()> call;
     {
       std::unique_lock lock(postedMutex_);
-      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || verdicts_.size() > job; });
+      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || outcomes_.size() > job; });
       // A job ends after its last posted call: once its verdict is in, an empty queue means
       // everything it posted has run.
       if (posted_.empty()) {
-        if (verdicts_.size() > job) return verdicts_[job];
+        if (outcomes_.size() > job) return outcomes_[job];
         continue;
       }
       call = std::move(posted_.front());
@@ -238,36 +239,40 @@ std::optional<std::filesystem::path> ConsoleUi::ChooseSaveFile(const FileChoice&
 
 std::optional<std::filesystem::path> ConsoleUi::ChooseOpenFile(const FileChoice& /*choice*/) { return file_; }
 
-std::string ConsoleUi::ChooseFamily(const std::vector<std::string>& items, const std::string& warning) {
+std::uint32_t ConsoleUi::ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) {
   std::lock_guard lock(mutex_);
   BeforeStandardError();
   err_ << warning << '\n';
+  const auto listed = [&items](std::uint32_t number) {
+    return std::find_if(items.begin(), items.end(), [number](const FamilyChoice& item) { return item.number == number; });
+  };
   if (options_.family) {
-    for (const std::string& item : items)
-      if (FamilyFromChoice(item) == *options_.family) {
-        err_ << "--family " << *options_.family << ": " << item << '\n';
-        return item;
-      }
+    if (const auto item = listed(*options_.family); item != items.end()) {
+      err_ << "--family " << *options_.family << ": " << item->text << '\n';
+      return item->number;
+    }
     err_ << "--family " << *options_.family << " is not one of the families of this microcontroller:\n";
-    for (const std::string& item : items) err_ << "  " << item << '\n';
-    return {};
+    for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+    return 0;
   }
-  if (items.empty()) return {};
+  if (items.empty()) return 0;
   if (!InputIsTerminal()) {
     err_ << "No family chosen (no terminal to ask on; --family N chooses one). The families of this "
             "microcontroller:\n";
-    for (const std::string& item : items) err_ << "  " << item << '\n';
-    return {};
+    for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+    return 0;
   }
-  for (const std::string& item : items) err_ << "  " << item << '\n';
-  const std::optional<std::string> answer = ReadAnswer("Family number [" + items.front().substr(0, 3) + "]: ");
-  if (!answer) return {};
-  if (answer->find_first_not_of(' ') == std::string::npos) return items.front();
-  const std::uint32_t chosen = FamilyFromChoice(*answer + "   ");
-  for (const std::string& item : items)
-    if (chosen != 0 && FamilyFromChoice(item) == chosen) return item;
+  for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+  const std::optional<std::string> answer = ReadAnswer("Family number [" + items.front().text.substr(0, 3) + "]: ");
+  if (!answer) return 0;
+  const std::string typed = Trim(*answer);
+  if (typed.empty()) return items.front().number;
+  const std::optional<long long> number = ParseDecimal(typed);
+  if (number && *number > 0 && *number <= 255) {
+    if (const auto item = listed(static_cast<std::uint32_t>(*number)); item != items.end()) return item->number;
+  }
   err_ << "Not in the list: no family chosen\n";
-  return {};
+  return 0;
 }
 
 void ConsoleUi::EditEcuData(EcuDataForm& form) {

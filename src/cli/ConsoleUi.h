@@ -38,8 +38,6 @@ public:
   // The automatic OFF's wait, once the command's job has ended: sleeps it on `clock` and runs
   // what was due. False when no report asked for it.
   bool RunAutomaticOffWait(Clock& clock);
-  // An error line (GetErrorText's) was among the report lines.
-  bool ErrorLogged() const { return errorLogged_.load(); }
   // Ends the last line and removes the progress bar.
   void Finish();
 
@@ -55,7 +53,7 @@ public:
   bool AskYesNo(const std::string& text, const std::string& title) override { return Ask(text, title); }
 
   // AdapterCallbacks: the verdicts of the jobs, in the order they ended.
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
   // CommandHost: the calls a job posts wait in a queue until the main thread runs them.
   void Post(std::function<void()> call) override;
@@ -65,7 +63,7 @@ public:
   // The main thread's wait for job number `job` (from 0) to end: runs what the job posts, after
   // an interrupt asks it to stop (once), and returns its verdict once it has ended and nothing
   // it posted is left to run.
-  bool WaitForJob(std::size_t job);
+  JobOutcome WaitForJob(std::size_t job);
 
   // Prompts
   void ShowMessage(const std::string& text) override { Message(text); }
@@ -73,7 +71,7 @@ public:
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
   // The file is the command line's: the window's folders stay as they are.
   bool ChoosesInDialogs() const override { return false; }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override;
   void EditEcuData(EcuDataForm& form) override;
 
 private:
@@ -100,11 +98,10 @@ private:
   std::mutex offMutex_;
   std::uint32_t offWaitMs_ = 0;
   std::function<void()> offDue_;  // under offMutex_
-  std::atomic<bool> errorLogged_{false};
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
-  std::vector<bool> verdicts_;  // of the jobs ended, in order; under postedMutex_
+  std::vector<JobOutcome> outcomes_;  // of the jobs ended, in order; under postedMutex_
   bool stopAnnounced_ = false;
   bool linePending_ = false;  // the last line is not ended yet: text may still be appended to it
   bool barShown_ = false;

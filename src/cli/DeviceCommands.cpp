@@ -19,34 +19,38 @@ namespace quorix::cli {
 
 namespace {
 
+// The exit status of a job's outcome.
+int ExitStatus(const JobOutcome& outcome) { return outcome.Ok() ? kExitOk : kExitFailed; }
+
 // A single-memory command's job ends with its worker: wait for that, then for the automatic OFF
-// its "OK" or "FAILED" asked for. The exit status is the verdict of the command's own job.
+// its "OK" or "FAILED" asked for. The exit status is the outcome of the command's own job.
 int FinishSingleCommand(std::size_t job, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
-  const bool ok = ui.WaitForJob(job);
+  const JobOutcome outcome = ui.WaitForJob(job);
   const std::size_t off = ui.JobsEnded();
   if (ui.RunAutomaticOffWait(clock) && commands.State().SequenceRunning) ui.WaitForJob(off);
-  return ok ? kExitOk : kExitFailed;
+  return ExitStatus(outcome);
 }
 
-// The exit status is the verdict of the job the command started.
-int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
+// The exit status is the outcome of the job the command started; `on` is ON's, which got here.
+int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& commands, ConsoleUi& ui,
+           Clock& clock) {
   ui.SetFile(request.file);
   const std::size_t job = ui.JobsEnded();
   switch (request.job) {
     case DeviceJob::Identify: {
-      // The job was ON, which succeeded to get here; then OFF. An error line on the way (the
-      // information read, the power-off) means the identification was not all done.
+      // The job was ON, which succeeded to get here; then OFF. An error on the way (the power-on,
+      // the information read, the power-off) means the identification was not all done.
       commands.VccOff();
-      const bool off = ui.WaitForJob(job);
-      return off && !ui.ErrorLogged() ? kExitOk : kExitFailed;
+      const JobOutcome off = ui.WaitForJob(job);
+      return on.Clean() && off.Clean() ? kExitOk : kExitFailed;
     }
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);
       commands.ReadEcu();
-      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
+      return ExitStatus(ui.WaitForJob(job));
     case DeviceJob::WriteEcu:
       commands.WriteEcu();
-      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
+      return ExitStatus(ui.WaitForJob(job));
     case DeviceJob::ReadExt:
       commands.ReadExtFlash();
       return FinishSingleCommand(job, commands, ui, clock);
@@ -161,7 +165,8 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     } else {
       const std::size_t on = ui.JobsEnded();
       commands.VccOn();
-      if (ui.WaitForJob(on) && !Interrupted()) status = RunJob(request, commands, ui, backend->HostClock());
+      const JobOutcome onOutcome = ui.WaitForJob(on);
+      if (onOutcome.Ok() && !Interrupted()) status = RunJob(request, onOutcome, commands, ui, backend->HostClock());
       // Whatever happened, the ECU is left switched off.
       if (commands.State().VccOffEnabled) {
         const std::size_t off = ui.JobsEnded();

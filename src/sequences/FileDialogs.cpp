@@ -4,30 +4,25 @@
 
 namespace quorix {
 
+std::optional<std::filesystem::path> FileDialogs::Choose(FileChoice choice, FileKind kind, FileDirection direction,
+                                                         bool save) {
+  choice.directory = folders_.Folder(kind, direction);
+  auto chosen = save ? prompts_.ChooseSaveFile(choice) : prompts_.ChooseOpenFile(choice);
+  if (chosen && prompts_.ChoosesInDialogs()) folders_.Remember(kind, *chosen);
+  return chosen;
+}
+
 std::optional<std::filesystem::path> FileDialogs::ChooseSaveFile(const std::string& filter,
                                                                  const std::string& extension, FileKind kind,
                                                                  FileDirection direction,
                                                                  const std::string& proposedName) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folders_.Folder(kind, direction);
-  choice.proposedName = proposedName;
-  auto chosen = prompts_.ChooseSaveFile(choice);
-  if (chosen && prompts_.ChoosesInDialogs()) folders_.Remember(kind, *chosen);
-  return chosen;
+  return Choose({filter, extension, {}, proposedName}, kind, direction, true);
 }
 
 std::optional<std::filesystem::path> FileDialogs::ChooseOpenFile(const std::string& filter, FileKind kind,
                                                                  FileDirection direction,
                                                                  const std::string& extension) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folders_.Folder(kind, direction);
-  auto chosen = prompts_.ChooseOpenFile(choice);
-  if (chosen && prompts_.ChoosesInDialogs()) folders_.Remember(kind, *chosen);
-  return chosen;
+  return Choose({filter, extension, {}, {}}, kind, direction, false);
 }
 
 bool FileDialogs::ConfirmReplace(const std::filesystem::path& path) {

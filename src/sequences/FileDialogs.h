@@ -41,6 +41,9 @@ public:
   RememberedFolders& Folders() { return folders_; }
 
 private:
+  // The dialog opened in the kind's folder; the chosen file's folder remembered for the kind.
+  std::optional<std::filesystem::path> Choose(FileChoice choice, FileKind kind, FileDirection direction, bool save);
+
   Prompts& prompts_;
   const Texts& texts_;
   RememberedFolders folders_;

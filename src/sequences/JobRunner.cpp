@@ -15,16 +15,17 @@ std::function<void()> JobRunner::WhileAlive(std::function<void()> call) {
 
 void JobRunner::Post(std::function<void()> call) { host_.Post(WhileAlive(std::move(call))); }
 
-void JobRunner::Start(std::function<bool(std::stop_token)> job, std::function<void()> finished) {
+void JobRunner::Start(std::function<JobOutcome(std::stop_token)> job, std::function<void()> finished) {
   // The previous job has posted its last call, so its thread is ending or gone.
   if (job_.joinable()) job_.join();
   job_ = std::jthread([this, job = std::move(job), finished = std::move(finished)](std::stop_token stop) {
-    const bool ok = job(stop);
+    JobOutcome outcome = job(stop);
+    if (!outcome.Ok() && stop.stop_requested()) outcome.status = JobStatus::Stopped;
     // The job ends on the main thread, once its state is idle again: a window that hears of
     // the end may start the next command at once.
-    Post([this, ok, finished] {
+    Post([this, outcome, finished] {
       finished();
-      usb_.EndJob(ok);
+      usb_.EndJob(outcome);
     });
   });
 }

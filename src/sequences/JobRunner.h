@@ -27,12 +27,13 @@ public:
   JobRunner& operator=(const JobRunner&) = delete;
 
   // Runs `job` on the job thread. When it has returned, on the main thread: `finished`, then the
-  // job ends with the verdict `job` returned (AdapterCallbacks::JobEnded), its last call.
-  void Start(std::function<bool(std::stop_token)> job, std::function<void()> finished);
+  // job ends with the outcome `job` returned (AdapterCallbacks::JobEnded), its last call; Stopped
+  // when it did not end Ok after a stop request.
+  void Start(std::function<JobOutcome(std::stop_token)> job, std::function<void()> finished);
   // The running job's stop request; false when no job thread runs.
   bool RequestStop();
   // Ends a job that never reached the job thread (refused, cancelled, not enabled).
-  void End(bool ok) { usb_.EndJob(ok); }
+  void End(const JobOutcome& outcome) { usb_.EndJob(outcome); }
 
   // Runs `call` on the main thread, unless the runner is gone by then.
   void Post(std::function<void()> call);

@@ -4,6 +4,7 @@
 #include "sequences/MainCommands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
@@ -29,17 +30,59 @@ MainCommands::~MainCommands() { Stop(); }
 void MainCommands::StartJob(std::function<bool(std::stop_token)> job) {
   state_.SequenceRunning = true;
   Changed();
-  jobs_.Start(std::move(job), [this] { JobFinished(); });
+  jobs_.Start(
+      [this, job = std::move(job)](std::stop_token stop) {
+        return TakeOutcome(job(stop) ? JobStatus::Ok : JobStatus::Failed);
+      },
+      [this] { JobFinished(); });
 }
 
 CommandResult MainCommands::EndJob(CommandResult result) {
-  if (result != CommandResult::Started) jobs_.End(result == CommandResult::Ok);
+  switch (result) {
+    case CommandResult::Started:
+      break;
+    case CommandResult::Ok:
+      jobs_.End(TakeOutcome(JobStatus::Ok));
+      break;
+    case CommandResult::Failed:
+      jobs_.End(TakeOutcome(JobStatus::Failed));
+      break;
+    case CommandResult::NotEnabled:
+    case CommandResult::Ignored:
+    case CommandResult::Cancelled:
+    case CommandResult::Refused:
+      jobs_.End(TakeOutcome(JobStatus::Refused));
+      break;
+  }
   return result;
 }
 
 OnResult MainCommands::EndJob(OnResult result) {
-  if (result != OnResult::Started) jobs_.End(result == OnResult::Identified || result == OnResult::Assumed);
+  if (result == OnResult::Started) return result;
+  const bool on = result == OnResult::Identified || result == OnResult::Assumed;
+  const bool refused = result == OnResult::NotEnabled || result == OnResult::Busy;
+  jobs_.End(TakeOutcome(on ? JobStatus::Ok : refused ? JobStatus::Refused : JobStatus::Failed));
   return result;
+}
+
+void MainCommands::NoteError(ErrorRef error) {
+  std::lock_guard lock(errorMutex_);
+  if (!jobError_) jobError_ = error;
+}
+
+void MainCommands::LogError(ErrorRef error) {
+  NoteError(error);
+  Log(usb_.Text().GetErrorText(error));
+}
+
+void MainCommands::NotifyError(ErrorRef error) {
+  NoteError(error);
+  usb_.Notify(usb_.Text().GetErrorText(error));
+}
+
+JobOutcome MainCommands::TakeOutcome(JobStatus status) {
+  std::lock_guard lock(errorMutex_);
+  return {status, std::exchange(jobError_, std::nullopt)};
 }
 
 void MainCommands::JobFinished() {
@@ -155,7 +198,7 @@ OnResult MainCommands::VccOn() {
 
 bool MainCommands::OnJob(std::stop_token stop) {
   const Texts& texts = usb_.Text();
-  if (!usb_.PowerOn()) Log(texts.GetErrorText(errors::InterfaceCommunication));
+  if (!usb_.PowerOn()) LogError(errors::InterfaceCommunication);
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
   usb_.EcuInfo = {};
@@ -167,10 +210,12 @@ bool MainCommands::OnJob(std::stop_token stop) {
 
 OnResult MainCommands::OnBranches(std::stop_token stop) {
   const Texts& texts = usb_.Text();
-  const bool identified = usb_.IdentifyFamily();
+  std::optional<ErrorRef> reported;
+  const bool identified = usb_.IdentifyFamily(&reported);
+  if (reported) NoteError(*reported);
   if (identified && usb_.TargetReady) {
     Log(texts.GetText(strings::FamilyIdentified) + ": " + FamilyDisplayName(usb_.Family, texts));
-    usb_.ReadEcuInfo();
+    if (const auto error = usb_.ReadEcuInfo()) NoteError(*error);
     const bool edc16 = usb_.IsEdc16ExternalFlash();
     const bool ext = usb_.ExtFlash && usb_.ExtFlash->Found;
     const std::string extName = ext ? usb_.ExtFlash->Name : std::string();
@@ -191,7 +236,7 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
   }
   if (usb_.TargetReady) return AssumeFamily(stop);
   usb_.PowerOff();
-  Log(texts.GetErrorText(errors::PowerOrCommunication));
+  LogError(errors::PowerOrCommunication);
   return identified ? OnResult::NotReady : OnResult::NotIdentified;
 }
 
@@ -199,18 +244,19 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   Log(texts.GetText(strings::UnknownFamily));
   // Only a recognised part gets here (the target is ready); the list is its families.
-  const std::vector<std::string> items =
-      usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<std::string>{};
+  const std::vector<FamilyChoice> items =
+      usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<FamilyChoice>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
-  const std::string chosen = jobs_.Ask<std::string>(
-      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);
-  usb_.AssumedFamily = FamilyFromChoice(chosen);
+  usb_.AssumedFamily = jobs_.Ask<std::uint32_t>(
+      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop);
   if (usb_.AssumedFamily == 0) {
     usb_.Events().SetCursor(CursorKind::Default);
     usb_.PowerOff();
     return OnResult::NoFamilyChosen;
   }
-  usb_.IdentifyFamily();
+  std::optional<ErrorRef> reported;
+  usb_.IdentifyFamily(&reported);
+  if (reported) NoteError(*reported);
   Log(texts.GetText(strings::AssumedFamily) + ": " + FamilyDisplayName(usb_.AssumedFamily, texts));
   const bool edc16 = usb_.IsEdc16ExternalFlash();
   PostToMain([this, edc16] {
@@ -243,7 +289,7 @@ bool MainCommands::OffSequence() {
   usb_.StopWorkers();
   usb_.Resync();
   const bool off = usb_.PowerOff();
-  if (!off) Log(texts.GetErrorText(errors::InterfaceCommunication));
+  if (!off) LogError(errors::InterfaceCommunication);
   Log(texts.GetText(strings::PowerOff));
   const std::uint32_t family = usb_.Family;
   const Texts* textsOfTheMoment = &texts;

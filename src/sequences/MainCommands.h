@@ -22,9 +22,11 @@
 // ReportHandler, like the workers' texts.
 //
 // Jobs: every call of VccOn, VccOff, ReadEcu, WriteEcu and the six single-memory commands is one
-// job and ends exactly once with AdapterCallbacks::JobEnded(ok) (which says from which thread),
-// also when it is not enabled, ignored, refused or cancelled: then ok is false. TimerVccOffFired
-// and the automatic OFF are a job, OFF's, only when they start OFF. What ok means:
+// job and ends exactly once with AdapterCallbacks::JobEnded(outcome) (which says from which
+// thread), also when it is not enabled, ignored, refused or cancelled: then it is Refused. A job
+// that stops on a stop request before it is done is Stopped; the outcome carries the first error
+// the commands reported for it (the driver's information read's too). TimerVccOffFired and the
+// automatic OFF are a job, OFF's, only when they start OFF. What Ok means:
 //   VccOn          the target is on and ready for commands (family identified or assumed)
 //   VccOff         the adapter acknowledged switching the target off
 //   ReadEcu        every memory read and the ECU file saved
@@ -36,6 +38,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -188,6 +191,12 @@ private:
   // and ready for it (switched off meanwhile).
   bool TargetStillOn();
   void Log(const std::string& line);
+  // An error line of the commands, noted as the job's first error when it is.
+  void NoteError(ErrorRef error);
+  void LogError(ErrorRef error);
+  void NotifyError(ErrorRef error);
+  // The job's outcome by its verdict, with the first error noted since the last job ended.
+  JobOutcome TakeOutcome(JobStatus status);
   void Changed() { view_.Changed(); }
   void SetLamp(Lamp lamp) { view_.SetLamp(lamp); }
   void SetEcuBusy(bool busy);
@@ -254,6 +263,10 @@ private:
   MainState& state_ = view_.Flags();  // main thread
   std::optional<bool> pendingBulkErase_;  // set while a job ran
   OnResult lastOn_ = OnResult::NotEnabled;
+  // The first error noted for the job under way: the main thread's before its job thread starts,
+  // then the job thread's.
+  std::mutex errorMutex_;
+  std::optional<ErrorRef> jobError_;
   CommandResult lastSequence_ = CommandResult::Ignored;
   JobRunner jobs_;  // last member: its job is over before the rest goes
 };

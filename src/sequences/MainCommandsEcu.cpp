@@ -143,7 +143,7 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   Log("");
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
-    usb_.Notify(texts.GetErrorText(errors::FilePath));
+    NotifyError(errors::FilePath);
     usb_.Notify(FileDetail(PathFromUtf8(usb_.FileName), saved.error));
     usb_.Notify(kRunFailed);
     return false;
@@ -240,6 +240,7 @@ CommandResult MainCommands::WriteEcu() {
     if (family != usb_.Family) problem = OtherFamilyText(family, usb_.Family, texts);
   }
   if (problem) {
+    NoteError(errors::IncorrectEcuFile);
     prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
     return EndJob(CommandResult::Refused);
   }
@@ -281,7 +282,7 @@ bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::s
     if (!memory.present) continue;
     const ImageCheck check = CheckImageRecord(file, memory.type, memory.size, image);
     if (check.kind == ImageCheck::Ok) continue;
-    Log(usb_.Text().GetErrorText(ImageCheckHeadline(check)));
+    LogError(ImageCheckHeadline(check));
     Log(ImageCheckDetail(path, memory.type, check, usb_.Text()));
     return false;
   }
@@ -308,7 +309,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);
     if (memory.image.size() != memory.size) {
-      Log(usb_.Text().GetErrorText(errors::FileSize));
+      LogError(errors::FileSize);
       success = false;
       break;
     }

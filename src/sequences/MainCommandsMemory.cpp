@@ -20,7 +20,7 @@ bool MainCommands::CheckDestination(const std::filesystem::path& path) {
   // Found now, not after minutes of reading.
   const FileResult writable = CheckCanCreate(path);
   if (writable.ok) return true;
-  Log(usb_.Text().GetErrorText(errors::FilePath));
+  LogError(errors::FilePath);
   Log(FileDetail(path, writable.error));
   return false;
 }
@@ -54,7 +54,7 @@ bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector
   std::string reason;
   const InputStatus status = LoadInputFile(path, bytes, &reason);
   if (status == InputStatus::Ok) return true;
-  Log(usb_.Text().GetErrorText(status == InputStatus::TooLarge ? errors::FileSize : errors::File));
+  LogError(status == InputStatus::TooLarge ? errors::FileSize : errors::File);
   Log(FileDetail(path, reason));
   return false;
 }
@@ -78,14 +78,14 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
   // An ECU file is read as every reader reads it: one that info calls not valid is not
   // programmed from either.
   if (const auto problem = InfoRecordProblem(file, texts)) {
-    Log(texts.GetErrorText(errors::FileNotValid));
+    LogError(errors::FileNotValid);
     Log(FileDetail(path, *problem));
     return CommandResult::Refused;
   }
   std::vector<std::uint8_t> image;
   const ImageCheck check = CheckImageRecord(file, type, expectedSize, image);
   if (check.kind != ImageCheck::Ok) {
-    Log(texts.GetErrorText(ImageCheckHeadline(check)));
+    LogError(ImageCheckHeadline(check));
     Log(ImageCheckDetail(path, type, check, texts));
     return CommandResult::Refused;
   }
@@ -166,7 +166,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
   }
   if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
-    Log(usb_.Text().GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     Log(SizeDetail(path, expected, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }
@@ -200,7 +200,7 @@ CommandResult MainCommands::RunWriteIntFlash() {
   }
   if (!TargetStillOn()) return CommandResult::Refused;
   if (!StartProgramIntFlash(usb_)) {
-    Log(texts.GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     if (usb_.Data.size() != expected) Log(SizeDetail(path, expected, usb_.Data.size(), texts));
     return CommandResult::Refused;
   }
@@ -218,7 +218,7 @@ CommandResult MainCommands::RunWriteSerial() {
     return *ended;
   if (auto ended = TakeEcuFileSection(path, file, rtSerialEeprom, usb_.SerialSize)) return *ended;
   if (usb_.Data.size() != usb_.SerialSize) {
-    Log(usb_.Text().GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     Log(SizeDetail(path, usb_.SerialSize, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }

@@ -15,6 +15,7 @@
 namespace quorix {
 
 struct EcuDataForm;
+struct FamilyChoice;
 
 // What a file dialog is opened with.
 struct FileChoice {
@@ -46,10 +47,10 @@ public:
   // where they are named otherwise (on the command line), which leaves the folders as they are.
   virtual bool ChoosesInDialogs() const { return true; }
   virtual std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) = 0;
-  // The family selection dialog: `items` as "003  EDC16 Bmw", the first preselected, `warning`
-  // the red text above the list. Returns the text of the item chosen; the dialog always closes
-  // with a choice, so only an empty list (or a user who picks nothing) gives an empty text.
-  virtual std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) = 0;
+  // The family selection dialog: `items` shown as "003  EDC16 Bmw", the first preselected,
+  // `warning` the red text above the list. Returns the number of the family chosen; the dialog
+  // always closes with a choice, so only an empty list (or a user who picks nothing) gives 0.
+  virtual std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) = 0;
   // The Save ECU Data dialog in new-file mode. The caller writes the file however it closes.
   virtual void EditEcuData(EcuDataForm& form) = 0;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "communication/ReportSink.h"
+#include "usb2bdm/JobOutcome.h"
 
 namespace quorix {
 
@@ -30,9 +31,9 @@ public:
   // Prompts on the main thread).
   virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*title*/) { return false; }
 
-  // A job has ended, with its verdict: the job's last call, made exactly once per job. A job is
+  // A job has ended, with its outcome: the job's last call, made exactly once per job. A job is
   // one call of a main window command (ON, OFF, Read ECU, Write ECU, a single-memory command, the
-  // automatic OFF when it runs: MainCommands says what `ok` means for each), or one worker
+  // automatic OFF when it runs: MainCommands says what Ok means for each), or one worker
   // started on its own. When it comes, the job has finished everything: a window may start the
   // next command from it.
   //   - A command that ends without starting anything (not enabled, ignored while another job
@@ -42,7 +43,7 @@ public:
   //   - A single-memory command ends with its worker, on the worker's thread once WorkerDone is
   //     set, possibly before the command has returned.
   // The workers that Read ECU and Write ECU run are steps of their job and end nothing.
-  virtual void JobEnded(bool /*ok*/) {}
+  virtual void JobEnded(const JobOutcome& /*outcome*/) {}
 };
 
 }  // namespace quorix

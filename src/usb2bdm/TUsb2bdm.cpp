@@ -38,8 +38,8 @@ bool CallbackRelay::AskYesNo(const std::string& text, const std::string& title) 
   return target ? target->AskYesNo(text, title) : false;
 }
 
-void CallbackRelay::JobEnded(bool ok) {
-  if (auto* target = target_.load()) target->JobEnded(ok);
+void CallbackRelay::JobEnded(const JobOutcome& outcome) {
+  if (auto* target = target_.load()) target->JobEnded(outcome);
 }
 
 }  // namespace detail

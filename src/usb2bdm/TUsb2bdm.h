@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
   void SetStepProgress(unsigned percent) override;
   void SetCursor(CursorKind kind) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
 private:
   std::atomic<AdapterCallbacks*> target_{nullptr};
@@ -89,7 +90,8 @@ public:
   bool PowerOff();
 
   // --- identification and ECU information ---
-  bool IdentifyFamily();
+  // `reported`, when given, takes the first error it reported.
+  bool IdentifyFamily(std::optional<ErrorRef>* reported = nullptr);
   std::uint32_t IdentifyFamilyFromImages(const std::vector<std::uint8_t>& ext, const std::vector<std::uint8_t>& intFlash,
                                          const std::vector<std::uint8_t>& ser);
   std::string FamilyName() const;
@@ -97,7 +99,8 @@ public:
   // External flash images are kept decoded: the option is set and the chip sits behind the EDC16
   // wiring.
   bool Edc16TransformApplies() const { return Edc16Encryption && IsEdc16ExternalFlash(); }
-  void ReadEcuInfo();
+  // The information lines of the identified ECU; the error it reported on the way, if any.
+  std::optional<ErrorRef> ReadEcuInfo();
   void ExtractEcuInfoFromImages(std::uint32_t family, const std::vector<std::uint8_t>& ext,
                                 const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& ser,
                                 EcuInfoFound& found, quorix::EcuInfo& values);
@@ -129,8 +132,9 @@ public:
                        const std::function<bool(std::uint32_t index)>& beforeByte = {});
 
   // --- job ends (AdapterCallbacks::JobEnded) ---
-  // Ends the current job with its verdict: the job's last call.
-  void EndJob(bool ok) { Relay.JobEnded(ok); }
+  // Ends the current job with its outcome: the job's last call.
+  void EndJob(const JobOutcome& outcome) { Relay.JobEnded(outcome); }
+  void EndJob(bool ok) { EndJob(JobOutcome::FromVerdict(ok)); }
   // While set, the workers started are steps of a sequence that ends the job itself (Read ECU,
   // Write ECU); otherwise a worker is a job of its own and ends it when it ends. A worker reads
   // it once, when it is created.

@@ -16,7 +16,8 @@ namespace {
 
 // The three memories of the target as the signature lists and information rules read them:
 // 4096-byte chunks through the model and the chip driver, serial bytes with the read routine.
-LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
+// `reported`, when given, takes the error reported.
+LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors, std::optional<ErrorRef>* reported = nullptr) {
   LiveReads reads;
   reads.intChunk = [&usb](std::uint32_t address, std::uint8_t* buffer) {
     return usb.Mcu != nullptr && usb.Mcu->ReadChunk(address, buffer);
@@ -24,9 +25,13 @@ LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
   reads.extChunk = [&usb](std::uint32_t offset, std::uint8_t* buffer) {
     return usb.ExtFlash != nullptr && usb.ExtFlash->ReadChunk(offset, buffer);
   };
-  reads.serialRange = [&usb, reportSerialErrors](std::uint32_t address, std::uint32_t length, std::uint8_t* out) {
+  reads.serialRange = [&usb, reportSerialErrors, reported](std::uint32_t address, std::uint32_t length,
+                                                           std::uint8_t* out) {
     const bool ok = usb.ReadSerialBytes(address, length, out);
-    if (!ok && reportSerialErrors) usb.Notify(usb.Text().GetErrorText(errors::Reading));
+    if (!ok && reportSerialErrors) {
+      usb.Notify(usb.Text().GetErrorText(errors::Reading));
+      if (reported != nullptr && !*reported) *reported = errors::Reading;
+    }
     return ok;
   };
   return reads;
@@ -34,7 +39,11 @@ LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
 
 }  // namespace
 
-bool TUsb2bdm::IdentifyFamily() {
+bool TUsb2bdm::IdentifyFamily(std::optional<ErrorRef>* reported) {
+  const auto report = [&](ErrorRef error, const std::string& detail) {
+    Notify(texts_.GetErrorText(error) + detail);
+    if (reported != nullptr && !*reported) *reported = error;
+  };
   FamilyIdentified = false;
   SerialPresent = false;
   TargetReady = false;
@@ -46,11 +55,13 @@ bool TUsb2bdm::IdentifyFamily() {
   Mcu.reset();
   Mcu = ProbeMicrocontroller(Link, Handle);
   const std::string version = ": 0x" + Hex8(Mcu->Pvr);
-  Notify(Mcu->IsMpc500 ? "MPC500 Family    " + texts_.GetText(strings::Version) + version
-                       : texts_.GetErrorText(errors::MpcVersion) + version);
+  if (Mcu->IsMpc500)
+    Notify("MPC500 Family    " + texts_.GetText(strings::Version) + version);
+  else
+    report(errors::MpcVersion, version);
   const std::string partNumber = ": 0x" + Hex8(Mcu->Immr);
   if (!Mcu->Recognized) {
-    Notify(texts_.GetErrorText(errors::PartNumber) + partNumber);
+    report(errors::PartNumber, partNumber);
     return false;
   }
   TargetReady = true;
@@ -88,10 +99,11 @@ bool TUsb2bdm::IdentifyFamily() {
   return FamilyIdentified;
 }
 
-void TUsb2bdm::ReadEcuInfo() {
+std::optional<ErrorRef> TUsb2bdm::ReadEcuInfo() {
   EcuInfo = {};
   InfoFound = {};
-  EcuInfoResult info = ReadLiveEcuInfo(Family, TargetReads(*this, true));
+  std::optional<ErrorRef> reported;
+  EcuInfoResult info = ReadLiveEcuInfo(Family, TargetReads(*this, true, &reported));
   const std::vector<std::string> lines = EcuInfoReportLines(info, texts_);
   EcuInfo = std::move(info.values);
   InfoFound = info.found;
@@ -100,6 +112,7 @@ void TUsb2bdm::ReadEcuInfo() {
     for (const std::string& line : lines) Notify(line);
   }
   ReportLine("");
+  return reported;
 }
 
 }  // namespace quorix

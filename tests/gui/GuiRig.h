@@ -40,6 +40,7 @@ public:
   QStringList questions;
   std::deque<bool> answers;
   QStringList familyItems;
+  QList<std::uint32_t> familyNumbers;
   int modalShown = 0;
   // The files the file dialogs choose, in order (nullopt: Cancel; none left: Cancel), and how
   // each dialog was opened.
@@ -73,8 +74,11 @@ public:
   }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override { return Choose(choice); }
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override { return Choose(choice); }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
-    for (const auto& item : items) familyItems << QString::fromStdString(item);
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override {
+    for (const auto& item : items) {
+      familyItems << QString::fromStdString(item.text);
+      familyNumbers << item.number;
+    }
     // The user closes the dialog with its close box instead of pressing Ok.
     QTimer::singleShot(0, FamilyDialog(), [dialog = FamilyDialog()] { dialog->close(); });
     return WindowPrompts::ChooseFamily(items, warning);

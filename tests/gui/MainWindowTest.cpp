@@ -20,6 +20,7 @@
 #include "app/ProgramEntry.h"
 #include "app/SingleInstance.h"
 #include "app/StatusLamp.h"
+#include "app/TfrmSelectEcuFamily.h"
 #include "identification/FamilyTable.h"
 #include "platform/FileIo.h"
 #include "platform/LoadedD2xx.h"
@@ -249,9 +250,9 @@ private slots:
     Program& program = ecu.program;
     PressOn(program);
     QVERIFY(!program.prompts.familyItems.isEmpty());
-    for (const QString& item : program.prompts.familyItems) {
-      const FamilyEntry* family = FindFamily(FamilyFromChoice(item.toStdString()));
-      QVERIFY2(family != nullptr && family->mcu == McuPart::Mpc555, qPrintable(item));
+    for (const std::uint32_t number : program.prompts.familyNumbers) {
+      const FamilyEntry* family = FindFamily(number);
+      QVERIFY2(family != nullptr && family->mcu == McuPart::Mpc555, qPrintable(QString::number(number)));
     }
     QCOMPARE(program.families->Families()->count(), program.prompts.familyItems.size());
     // Closed by its close box: the selection (the first family) is assumed.
@@ -261,6 +262,19 @@ private slots:
     for (const char* name : {"ButtonVccOn", "ButtonS_BL", "ButtonP_BL", "ButtonS_555", "ButtonP_555", "ButtonS_Serial",
                              "ButtonP_Serial"})
       QVERIFY2(!program.Button(name)->isEnabled(), name);
+  }
+
+  // The chooser answers with the number of the family selected, whatever its items' texts say.
+  void theFamilyChooserGivesTheSelectedFamilysNumber() {
+    TfrmSelectEcuFamily dialog;
+    dialog.Prepare({{69, "Bmw"}, {131, "007  not this number"}, {2, ""}}, "warning");
+    QCOMPARE(dialog.Selected(), 69u);
+    dialog.Families()->setCurrentIndex(1);
+    QCOMPARE(dialog.Selected(), 131u);
+    dialog.Families()->setCurrentIndex(2);
+    QCOMPARE(dialog.Selected(), 2u);
+    dialog.Prepare({}, "warning");
+    QCOMPARE(dialog.Selected(), 0u);
   }
 
   void offPutsEverythingBackAndTheTruckWarnsToUnplug() {

@@ -241,7 +241,7 @@ TEST_F(EcuCommandsTest, CancellingTheCarWarningLogsTheCancel) {
 
 TEST_F(EcuCommandsTest, AssumedFamilyStillReadsEveryMemory) {
   Start("mpc555-unknown");
-  ui_.chooseFamily = [](const std::vector<std::string>& items) { return items.at(1); };  // 002
+  ui_.chooseFamily = [](const std::vector<FamilyChoice>& items) { return items.at(1).number; };  // 002
   ASSERT_EQ(On(), OnResult::Assumed);
   ui_.file = Path("a.ktr");
   ASSERT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);

@@ -1,5 +1,8 @@
 // ON, OFF, the report handler and the command guards on virtual ECUs.
 
+#include <algorithm>
+#include <cstdio>
+
 #include "identification/FamilyTable.h"
 #include "sequences/FamilyTexts.h"
 #include "sequences/WindowRig.h"
@@ -65,12 +68,13 @@ TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
             "Warning: Unknown ECU family. Please select a default ECU family and send the file at "
             "support@velmara.example");
   ASSERT_FALSE(ui_.familyItems.empty());
-  for (const std::string& item : ui_.familyItems) {
-    const FamilyEntry* family = FindFamily(FamilyFromChoice(item));
-    ASSERT_NE(family, nullptr) << item;
-    EXPECT_EQ(family->mcu, McuPart::Mpc555) << item;
+  for (const FamilyChoice& item : ui_.familyItems) {
+    const FamilyEntry* family = FindFamily(item.number);
+    ASSERT_NE(family, nullptr) << item.text;
+    EXPECT_EQ(family->mcu, McuPart::Mpc555) << item.text;
   }
-  EXPECT_EQ(ui_.familyItems.front(), "001  EDC16 Alfa Romeo - Fiat - Lancia");
+  EXPECT_EQ(ui_.familyItems.front().text, "001  EDC16 Alfa Romeo - Fiat - Lancia");
+  EXPECT_EQ(ui_.familyItems.front().number, 1u);
   const MainState s = commands_->State();
   EXPECT_TRUE(s.VccOnEnabled);
   EXPECT_FALSE(s.VccOffEnabled || s.EcuEnabled);
@@ -79,10 +83,10 @@ TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
 
 TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
   Start("mpc555-unknown");
-  ui_.chooseFamily = [](const std::vector<std::string>& items) {
+  ui_.chooseFamily = [](const std::vector<FamilyChoice>& items) {
     for (const auto& item : items)
-      if (FamilyFromChoice(item) == 2) return item;
-    return std::string();
+      if (item.number == 2) return item.number;
+    return 0u;
   };
   ASSERT_EQ(On(), OnResult::Assumed);
   const auto log = ui_.Log();
@@ -96,10 +100,15 @@ TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
 
 TEST_F(PowerSequenceTest, FamilyChoiceItemsName) {
   const auto items = FamilyChoiceItems(McuPart::Mpc561, texts_);
-  EXPECT_TRUE(Contains(items, "069  Bmw (Moto)  (In development)"));
-  EXPECT_EQ(FamilyFromChoice("069  Bmw (Moto)"), 69u);
-  EXPECT_EQ(FamilyFromChoice(""), 0u);
-  EXPECT_EQ(FamilyFromChoice("abc"), 0u);
+  const auto bmw = std::find_if(items.begin(), items.end(), [](const FamilyChoice& item) { return item.number == 69; });
+  ASSERT_NE(bmw, items.end());
+  EXPECT_EQ(bmw->text, "069  Bmw (Moto)  (In development)");
+  // Every item's number is the one its text shows.
+  for (const FamilyChoice& item : items) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(item.number));
+    EXPECT_EQ(item.text.substr(0, 5), std::string(digits) + "  ") << item.text;
+  }
 }
 
 TEST_F(PowerSequenceTest, FailurePathsSwitchOff) {

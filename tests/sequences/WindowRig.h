@@ -20,6 +20,7 @@
 
 #include "languages/Texts.h"
 #include "platform/SettingsStore.h"
+#include "sequences/FamilyTexts.h"
 #include "sequences/MainCommands.h"
 #include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
@@ -36,13 +37,13 @@ public:
   std::deque<bool> answers;  // answers in order; when empty: defaultAnswer
   bool defaultAnswer = true;
   std::optional<std::filesystem::path> file;
-  std::function<std::string(const std::vector<std::string>&)> chooseFamily = [](const auto&) { return std::string(); };
+  std::function<std::uint32_t(const std::vector<FamilyChoice>&)> chooseFamily = [](const auto&) { return 0u; };
   std::function<void(EcuDataForm&)> editForm = [](EcuDataForm&) {};
 
   // --- what happened ---
   std::vector<std::string> messages;
   std::vector<std::string> questions;  // "title: text"
-  std::vector<std::string> familyItems;
+  std::vector<FamilyChoice> familyItems;
   std::string familyWarning;
   EcuDataForm form;
   std::vector<FileChoice> choices;  // every file dialog, as it was opened
@@ -75,8 +76,8 @@ public:
   std::function<void(const std::string&)> onReport;
   // Called with each job end, after it was recorded, on the thread that ended the job.
   std::function<void()> onJobEnded;
-  void JobEnded(bool ok) override {
-    RecordingCallbacks::JobEnded(ok);
+  void JobEnded(const JobOutcome& outcome) override {
+    RecordingCallbacks::JobEnded(outcome);
     if (onJobEnded) onJobEnded();
   }
 
@@ -115,7 +116,7 @@ public:
     choices.push_back(choice);
     return file;
   }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override {
     familyItems = items;
     familyWarning = warning;
     return chooseFamily(items);
