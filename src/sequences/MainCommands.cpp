@@ -197,7 +197,6 @@ OnResult MainCommands::VccOn() {
 }
 
 bool MainCommands::OnJob(std::stop_token stop) {
-  const Texts& texts = usb_.Text();
   if (!usb_.PowerOn()) LogError(errors::InterfaceCommunication);
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
