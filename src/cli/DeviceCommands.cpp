@@ -38,10 +38,12 @@ int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, 
   switch (request.job) {
     case DeviceJob::Identify: {
       // The job was ON, which succeeded to get here; then OFF. An error line on the way (the
-      // information read, the power-off) means the identification was not all done.
+      // information read, the power-off), or an information value that could not be read, means
+      // the identification was not all done.
+      const bool complete = !commands.Usb().InfoUnread[0];
       commands.VccOff();
       const bool off = ui.WaitForJob(job);
-      return off && !ui.ErrorLogged() ? kExitOk : kExitFailed;
+      return off && complete && !ui.ErrorLogged() ? kExitOk : kExitFailed;
     }
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);

@@ -2,6 +2,10 @@
 // family from the signature lists, the serial EEPROM that family carries, and the ECU's
 // identity texts.
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "externalflash/ExternalFlashProbe.h"
 #include "identification/EcuInfoReport.h"
 #include "identification/FamilyIdentification.h"
@@ -14,20 +18,48 @@ namespace quorix {
 
 namespace {
 
+// A read for identification or for the information read. One that fails is tried once more after
+// a recovery of the target, and the repeated read counts only when a second one agrees with it: a
+// read that needed a retry is checked before it is believed. One that still fails is reported
+// with its address (`where`), so that a family or a value it leaves unknown is not taken for
+// absent.
+bool ReadOnceMore(TUsb2bdm& usb, std::uint32_t length, const std::function<bool(std::uint8_t*)>& read,
+                  std::uint8_t* buffer, const std::string& failure) {
+  if (read(buffer)) return true;
+  bool ok = false;
+  if (usb.RecoverTarget()) {
+    usb.Notify(usb.Text().GetText(strings::RetryingTransfer));
+    std::vector<std::uint8_t> again(length);
+    ok = read(buffer) && read(again.data()) && std::equal(again.begin(), again.end(), buffer);
+  }
+  if (!ok) usb.Notify(failure);
+  return ok;
+}
+
 // The three memories of the target as the signature lists and information rules read them:
 // 4096-byte chunks through the model and the chip driver, serial bytes with the read routine.
-LiveReads TargetReads(TUsb2bdm& usb, bool reportSerialErrors) {
+LiveReads TargetReads(TUsb2bdm& usb) {
   LiveReads reads;
-  reads.intChunk = [&usb](std::uint32_t address, std::uint8_t* buffer) {
-    return usb.Mcu != nullptr && usb.Mcu->ReadChunk(address, buffer);
+  const auto blockError = [&usb](std::uint32_t address) {
+    return usb.Text().GetErrorText(errors::BlockRead) + ": 0x" + Hex8(address);
   };
-  reads.extChunk = [&usb](std::uint32_t offset, std::uint8_t* buffer) {
-    return usb.ExtFlash != nullptr && usb.ExtFlash->ReadChunk(offset, buffer);
+  reads.intChunk = [&usb, blockError](std::uint32_t address, std::uint8_t* buffer) {
+    // A part without internal flash has nothing to read there (and nothing goes to the target).
+    if (usb.Mcu == nullptr || !usb.Mcu->FlashSupported) return false;
+    return ReadOnceMore(
+        usb, kBlockSize, [&](std::uint8_t* into) { return usb.Mcu->ReadChunk(address, into); }, buffer,
+        blockError(address));
   };
-  reads.serialRange = [&usb, reportSerialErrors](std::uint32_t address, std::uint32_t length, std::uint8_t* out) {
-    const bool ok = usb.ReadSerialBytes(address, length, out);
-    if (!ok && reportSerialErrors) usb.Notify(usb.Text().GetErrorText(errors::Reading));
-    return ok;
+  reads.extChunk = [&usb, blockError](std::uint32_t offset, std::uint8_t* buffer) {
+    if (usb.ExtFlash == nullptr || !usb.ExtFlash->Found) return false;
+    return ReadOnceMore(
+        usb, kBlockSize, [&](std::uint8_t* into) { return usb.ExtFlash->ReadChunk(offset, into); }, buffer,
+        blockError(usb.ExtFlash->BaseAddress + offset));
+  };
+  reads.serialRange = [&usb](std::uint32_t address, std::uint32_t length, std::uint8_t* out) {
+    return ReadOnceMore(
+        usb, length, [&](std::uint8_t* into) { return usb.ReadSerialBytes(address, length, into); }, out,
+        usb.Text().GetErrorText(errors::Reading) + ": 0x" + Hex4(address));
   };
   return reads;
 }
@@ -76,7 +108,7 @@ bool TUsb2bdm::IdentifyFamily() {
     SerialSize = kSerialForSignatureTest.size;
   }
 
-  Family = IdentifyLiveFamily(mcu, {found, found ? ExtFlash->Wiring : DataLines::Plain}, TargetReads(*this, false));
+  Family = IdentifyLiveFamily(mcu, {found, found ? ExtFlash->Wiring : DataLines::Plain}, TargetReads(*this));
   const bool bySignature = Family != 0;
   if (!bySignature) Family = AssumedFamily;
   const SerialParameters serial = SerialParametersFor(mcu, Family, bySignature);
@@ -91,13 +123,17 @@ bool TUsb2bdm::IdentifyFamily() {
 void TUsb2bdm::ReadEcuInfo() {
   EcuInfo = {};
   InfoFound = {};
-  EcuInfoResult info = ReadLiveEcuInfo(Family, TargetReads(*this, true));
+  InfoUnread = {};
+  EcuInfoResult info = ReadLiveEcuInfo(Family, TargetReads(*this));
   const std::vector<std::string> lines = EcuInfoReportLines(info, texts_);
+  const std::vector<std::string> unread = EcuInfoUnreadLines(info, texts_);
   EcuInfo = std::move(info.values);
   InfoFound = info.found;
-  if (!lines.empty()) {
+  InfoUnread = info.unread;
+  if (!lines.empty() || !unread.empty()) {
     ReportLine("");
     for (const std::string& line : lines) Notify(line);
+    for (const std::string& line : unread) Notify(line);
   }
   ReportLine("");
 }
