@@ -30,6 +30,9 @@ struct LinkHealth {
   // The last recovery found no port that answers in step, and no clean reply has come since:
   // another one would only wait as long again.
   bool unreachable = false;
+  // A link fault came after the last recovery (perhaps in an exchange whose result nobody looked
+  // at): what follows may be out of step until the link is recovered.
+  bool inDoubt = false;
   // Told when a step is tried once more after a recovery (a report line); may be empty.
   std::function<void()> onRetry;
 };
@@ -131,8 +134,12 @@ public:
   void RecoverLink();
   // Runs `step`; when a link fault happened during it, recovers and runs it once more from its
   // start. A step that fails on the target's own answer (a bus error, a port not ready) is not
-  // repeated. True when the last run succeeded without a link fault.
+  // repeated. A link fault left over from before the step is recovered from first. True when the
+  // last run succeeded without a link fault.
   bool WithOneRecovery(const std::function<bool()>& step);
+  // The same, with `prepare` run after the recovery and before the second run: what the first run
+  // may have left half done outside the link (a chip in the middle of a command sequence).
+  bool WithOneRecovery(const std::function<bool()>& step, const std::function<void()>& prepare);
 
   // --- target access over BDM (r1, r2, r3 are scratch) ---
   bool ReadWord32(std::uint32_t address, std::uint32_t& value);
@@ -158,8 +165,13 @@ protected:
   std::uint32_t ReadBytes(std::uint8_t* buffer, std::uint32_t count);
   // Reads one byte and tells whether it is the acknowledge (a link fault if not).
   bool ReadAcknowledge();
-  void NoteLinkFault() { ++Health().linkFaults; }
+  void NoteLinkFault() {
+    ++Health().linkFaults;
+    Health().inDoubt = true;
+  }
   LinkHealth& Health() const { return Link.health ? *Link.health : ownHealth_; }
+  // A fresh start of the target (power-on into debug mode) leaves nothing out of step.
+  void MarkInStep() { Health().inDoubt = false; }
 
   AdapterLink Link;
 

@@ -29,17 +29,20 @@ CAm29BDD160G::CAm29BDD160G(const AdapterLink& link, FtHandle handle, std::uint32
   // Probed once more after a recovery when a reply went astray: a lost reply is not another chip.
   std::uint32_t id = 0;
   bool read = false;
-  WithOneRecovery([&] {
-    Unlock(0x90);
-    id = 0;
-    read = true;
-    for (const std::uint32_t offset : kIdOffsets) {
-      std::uint32_t part = 0;
-      read = read && ReadWord32(BaseAddress | offset, part);
-      id = (id << 8) | part;
-    }
-    return true;
-  });
+  WithOneRecovery(
+      [&] {
+        Unlock(0x90);
+        id = 0;
+        read = true;
+        for (const std::uint32_t offset : kIdOffsets) {
+          std::uint32_t part = 0;
+          read = read && ReadWord32(BaseAddress | offset, part);
+          id = (id << 8) | part;
+        }
+        return true;
+      },
+      // A chip left in the middle of the unlock cycles takes the next ones for wrong ones.
+      [&] { WriteWord32(BaseAddress, 0xF0); });
   if (!read || std::find(kDeviceIds.begin(), kDeviceIds.end(), id) == kDeviceIds.end()) return;
   MarkFound(DataLines::Plain);
   WithOneRecovery([&] { return WriteWord32(BaseAddress, 0xF0); });  // reset to read mode

@@ -50,21 +50,29 @@ bool CAm29BL802C::Identify(DataLines wiring) {
   Wiring = wiring;
   for (std::uint32_t cs = 0; cs < memctl::kChipSelects; ++cs) {
     bool answered = false;
-    WithOneRecovery([&] {
-      OpenWindow(cs);
-      Unlock(BaseAddress, 0x90);
-      std::uint16_t code = 0;
-      answered = ReadWord16(BaseAddress | kDeviceCodeOffset, code) && code == Form(kDeviceCode);
-      return true;
-    });
+    WithOneRecovery(
+        [&] {
+          OpenWindow(cs);
+          Unlock(BaseAddress, 0x90);
+          std::uint16_t code = 0;
+          answered = ReadWord16(BaseAddress | kDeviceCodeOffset, code) && code == Form(kDeviceCode);
+          if (!answered) {
+            WriteWord32(memctl::Br(cs), 0);
+            WriteWord32(memctl::Or(cs), 0);
+          }
+          return true;
+        },
+        [&] {
+          // A chip left in the middle of the unlock cycles takes the next ones for wrong ones.
+          OpenWindow(cs);
+          WriteWord16(BaseAddress, Form(0xF0));
+        });
     if (answered) {
       MarkFound(wiring);
       chipSelect_ = cs;
       WithOneRecovery([&] { return WriteWord16(BaseAddress, Form(0xFF)); });  // back to read mode
       return true;
     }
-    WriteWord32(memctl::Br(cs), 0);
-    WriteWord32(memctl::Or(cs), 0);
   }
   Wiring = DataLines::Plain;
   return false;

@@ -168,13 +168,16 @@ void TUsb2bdm::StartWorker(std::unique_ptr<WorkerThread>& slot, std::unique_ptr<
 bool TUsb2bdm::PowerOn() {
   if (!IsOpen()) return false;
   const std::uint64_t faults = LinkFaults();
-  const bool ok = PowerOnOnce();
-  if (LinkFaults() == faults) return ok;
-  // An acknowledge or reply that went astray: the target is not in debug mode yet, so only the
-  // link is recovered, and the power-on starts again from its first routine.
-  RecoverLink();
-  if (DeviceHealth.onRetry) DeviceHealth.onRetry();
-  return PowerOnOnce();
+  bool ok = PowerOnOnce();
+  if (LinkFaults() != faults) {
+    // An acknowledge or reply that went astray: the target is not in debug mode yet, so only the
+    // link is recovered, and the power-on starts again from its first routine.
+    RecoverLink();
+    if (DeviceHealth.onRetry) DeviceHealth.onRetry();
+    ok = PowerOnOnce();
+  }
+  if (ok) MarkInStep();
+  return ok;
 }
 
 bool TUsb2bdm::PowerOnOnce() {
@@ -213,8 +216,13 @@ bool TUsb2bdm::PowerOff() {
   if (!IsOpen()) return false;
   ExtFlash.reset();
   Mcu.reset();
+  const std::uint64_t faults = LinkFaults();
   LoadRoutine(routinePowerOff);
-  return RunRoutine();
+  const bool off = RunRoutine();
+  if (LinkFaults() == faults) return off;
+  // An acknowledge that went astray: the supply must surely go off, so once more.
+  RecoverLink();
+  return LoadRoutine(routinePowerOff) && RunRoutine();
 }
 
 }  // namespace quorix

@@ -89,6 +89,7 @@ public:
   // acknowledge), from the supply on.
   bool PowerOn();
   bool InitLines();
+  // Identification state cleared, supply off (once more after a lost or damaged acknowledge).
   bool PowerOff();
   // After a failed exchange: the link and the development port recovered (Recover), then the
   // external chip back in read mode and the internal flash on its normal array with no program or

@@ -94,7 +94,13 @@ bool TUsb2bdm::IdentifyFamily() {
   if (path.reportsEpee) Notify(texts_.GetText(strings::EpeeStatus) + (Mcu->EpeeHigh ? ": 1" : ": 0"));
 
   ExtFlash = ProbeExternalFlash(mcu, Link, Handle);
-  const bool found = ExtFlash != nullptr && ExtFlash->Found;
+  bool found = ExtFlash != nullptr && ExtFlash->Found;
+  // A damaged reply can hide the chip (its device code read wrong): a board that cannot be used
+  // without one probes it once more before it is declared missing.
+  if (!found && path.needsExternalFlash) {
+    ExtFlash = ProbeExternalFlash(mcu, Link, Handle);
+    found = ExtFlash != nullptr && ExtFlash->Found;
+  }
   SerialPresent = true;
   if (found) {
     Notify(texts_.GetText(strings::FlashIdentified) + ": " + ExtFlash->Name);
@@ -109,6 +115,17 @@ bool TUsb2bdm::IdentifyFamily() {
   }
 
   Family = IdentifyLiveFamily(mcu, {found, found ? ExtFlash->Wiring : DataLines::Plain}, TargetReads(*this));
+  if (Family == 0 && !found) {
+    // Neither a chip nor a family of the boards without one: the chip may have been hidden by a
+    // damaged reply, so it is probed once more before the family counts as unknown.
+    auto again = ProbeExternalFlash(mcu, Link, Handle);
+    if (again != nullptr && again->Found) {
+      ExtFlash = std::move(again);
+      found = true;
+      Notify(texts_.GetText(strings::FlashIdentified) + ": " + ExtFlash->Name);
+      Family = IdentifyLiveFamily(mcu, {true, ExtFlash->Wiring}, TargetReads(*this));
+    }
+  }
   const bool bySignature = Family != 0;
   if (!bySignature) Family = AssumedFamily;
   const SerialParameters serial = SerialParametersFor(mcu, Family, bySignature);
