@@ -185,12 +185,12 @@ inline constexpr TextRef RetryingTransfer{341, "Transfer error, trying again"};
 // What a block or sector holds after a rewrite that failed twice, when it is neither the old nor
 // the new contents for sure; a block read twice after a retry whose two reads differ; an
 // information value whose bytes could not be read.
-inline constexpr TextRef BlockLeftErased{350, "Block left erased, not written, at"};
-inline constexpr TextRef BlockUncertain{351, "Block contents uncertain at"};
-inline constexpr TextRef ConfigLeftErased{352, "Configuration block left erased, not written"};
-inline constexpr TextRef ConfigUncertain{353, "Configuration block contents uncertain"};
-inline constexpr TextRef InformationNotRead{354, "Information not read"};
-inline constexpr TextRef ReadsDisagree{355, "Reads do not agree at"};
+inline constexpr TextRef BlockLeftErased{342, "Block left erased, not written, at"};
+inline constexpr TextRef BlockUncertain{343, "Block contents uncertain at"};
+inline constexpr TextRef ConfigLeftErased{344, "Configuration block left erased, not written"};
+inline constexpr TextRef ConfigUncertain{345, "Configuration block contents uncertain"};
+inline constexpr TextRef InformationNotRead{346, "Information not read"};
+inline constexpr TextRef ReadsDisagree{347, "Reads do not agree at"};
 }  // namespace strings
 
 namespace errors {
