@@ -29,7 +29,7 @@ else
 fi
 
 # One process per case, JOBS at a time.
-"$binary" --gtest_list_tests --gtest_filter="Every/FaultSweep.*:$FILTER" |
+"$binary" --gtest_list_tests --gtest_filter="Every/FaultSweep.*/$FILTER" |
   awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}' | grep -F '/' |
   xargs -P "$JOBS" -I{} sh -c 'QUORIX_SWEEP_RUNS='"$RUNS"' "$1" --gtest_filter="$2" > "$3/$(echo "$2" | tr "/" "_").log" 2>&1 || true' \
     _ "$binary" {} "$out"

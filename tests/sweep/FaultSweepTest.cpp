@@ -6,6 +6,7 @@
 // which keeps the suite's time), 40 or more from scripts/run-fault-sweep.sh; each case prints one
 // "SWEEP" line that the script gathers into a table.
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -111,8 +112,9 @@ TEST_P(FaultSweep, EndsOkRightOrFailedWithALineAndNeverWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Every, FaultSweep, ::testing::ValuesIn(Cases()), CaseName);
 
-// ON with one lost reply at every 9th exchange: the whole information is kept (and the part is
-// never taken for another) in at least 95 % of the positions.
+// ON with one lost reply at every 9th exchange (closer on a short ON, for at least 40 positions):
+// the whole information is kept (and the part is never taken for another) in at least 95 % of the
+// positions.
 class OnSweep : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OnSweep, KeepsTheWholeInformationAfterOneLostReply) {
@@ -121,7 +123,8 @@ TEST_P(OnSweep, KeepsTheWholeInformationAfterOneLostReply) {
   const RunResult clean = family.Run(Job::Identify, "");
   ASSERT_EQ(clean.outcome, Outcome::OkRight) << clean.why;
   unsigned kept = 0, runs = 0;
-  for (std::uint64_t at = 1; at <= clean.exchanges; at += 9) {
+  const std::uint64_t step = std::clamp<std::uint64_t>(clean.exchanges / 45, 1, 9);
+  for (std::uint64_t at = 1; at <= clean.exchanges; at += step) {
     const RunResult r = family.Run(Job::Identify, "drop-reply=" + std::to_string(at));
     ++runs;
     EXPECT_NE(r.outcome, Outcome::Wrong) << "drop-reply=" << at << ": " << r.why << "\n" << Tail(r.log, 40);
