@@ -91,8 +91,17 @@ bool TProgramSerial::LoadPortRegisters() {
 bool TProgramSerial::WritePages() {
   const std::vector<std::uint8_t>& image = Adapter.Data;
   const std::uint32_t size = Adapter.SerialSize;
-  // r2 still points at the port from the status read's deselect.
-  if (!LoadPortRegisters()) {
+  // r2 still points at the port from the status read's deselect; a recovery overwrites it (and
+  // some port registers), so the load tried again after one points r2 at the port first.
+  const auto pointAndLoad = [&] {
+    return Adapter.BdmExec(ppc::MfsprR2Dpdr) && Adapter.BdmData(serial::kPortQs) && LoadPortRegisters();
+  };
+  bool loaded = LoadPortRegisters();
+  if (!loaded && !StopRequested()) {
+    Line(strings::RetryingTransfer);
+    loaded = RecoverTarget() && pointAndLoad();
+  }
+  if (!loaded) {
     ErrorLine(errors::Write);
     return false;
   }
@@ -108,8 +117,7 @@ bool TProgramSerial::WritePages() {
     // recovery overwrites some), then the write enable, the address and its bytes.
     const bool written = RetryOnce(Hex4(first), [&] {
       if (again) {
-        const bool loaded = Adapter.BdmExec(ppc::MfsprR2Dpdr) && Adapter.BdmData(serial::kPortQs) && LoadPortRegisters();
-        if (!loaded) {
+        if (!pointAndLoad()) {
           ErrorLine(errors::Write);
           return false;
         }

@@ -112,6 +112,25 @@ TEST_P(FaultSweep, EndsOkRightOrFailedWithALineAndNeverWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Every, FaultSweep, ::testing::ValuesIn(Cases()), CaseName);
 
+// Faults the long sweep met that once ended Failed or wrong: each now ends Ok with everything right.
+TEST(FaultsFound, EndOkWithEverythingRight) {
+  const struct {
+    const char* profile;
+    Job job;
+    const char* fault;
+    const char* what;
+  } cases[] = {
+      {"family-5", Job::WriteEeprom, "drop-reply=622", "the port registers' load before the first page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + JobName(c.job) + " " + c.fault + ": " + c.what);
+    TestDirectory dir("quorix-sweep-found");
+    FamilySweep family(c.profile, dir.Path());
+    const RunResult r = family.Run(c.job, c.fault);
+    EXPECT_EQ(r.outcome, Outcome::OkRight) << r.why << "\n" << Tail(r.log, 40);
+  }
+}
+
 // ON with one lost reply at every 9th exchange (closer on a short ON, for at least 40 positions):
 // the whole information is kept (and the part is never taken for another) in at least 95 % of the
 // positions.
