@@ -225,6 +225,12 @@ TEST_F(CliEarlyChecksTest, ExitStatusIsHonest) {
   EXPECT_TRUE(identify.Has("Information not read: VIN")) << identify.out;
   EXPECT_EQ(identify.status, 1);
   EXPECT_EQ(Run(Args(kSim, {"identify"})).status, 0);
+  // Read ECU reads what ON could not read once more, and writes no file without it.
+  const CliResult read = Run(Args(kSim, {"--yes", "--sim-fault", "power-cut=205", "read-ecu", "unread.ktr"}));
+  EXPECT_TRUE(read.Has("Information not read: VIN")) << read.out;
+  EXPECT_TRUE(read.Has("Failed")) << read.out;
+  EXPECT_EQ(read.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("unread.ktr")));
 
   struct Usage {
     std::vector<std::string> args;
