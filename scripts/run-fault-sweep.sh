@@ -44,8 +44,17 @@ while read -r _ family job runs ok failed wrong _; do
 done < <(cat "$out"/*.log | grep '^SWEEP ' | sort -V -k2,2 -k3,3)
 printf '%-12s %-13s %6s %8s %8s %6s\n' all '' "$total_runs" "$total_ok" "$total_failed" "$total_wrong"
 
-# What failed, and anything that went wrong, in full.
+# What failed, and anything that went wrong, in full; a case that printed no line did not finish.
 grep -h '^  failed: ' "$out"/*.log | sort | uniq -c | sort -rn | head -20 || true
+unfinished=$(grep -L '^SWEEP ' "$out"/*.log || true)
+if [[ -n "$unfinished" ]]; then
+  echo "cases that did not finish:"
+  for log in $unfinished; do
+    echo "== $log"
+    tail -20 "$log"
+  done
+  exit 1
+fi
 if grep -l 'Failure' "$out"/*.log > /dev/null 2>&1; then
   grep -h -A30 'Failure' "$out"/*.log | head -200
   exit 1
