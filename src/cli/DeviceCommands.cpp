@@ -39,10 +39,12 @@ int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& com
   switch (request.job) {
     case DeviceJob::Identify: {
       // The job was ON, which succeeded to get here; then OFF. An error on the way (the power-on,
-      // the information read, the power-off) means the identification was not all done.
+      // the information read, the power-off), or an information value that could not be read,
+      // means the identification was not all done.
+      const bool complete = !commands.Usb().InfoUnread[0];
       commands.VccOff();
       const JobOutcome off = ui.WaitForJob(job);
-      return on.Clean() && off.Clean() ? kExitOk : kExitFailed;
+      return on.Clean() && off.Clean() && complete ? kExitOk : kExitFailed;
     }
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);

@@ -193,6 +193,15 @@ inline constexpr TextRef EcuMarkTyped{314, "ends with $$$01, the mark of a value
 // A block, sector, page or byte tried again after one failed transfer.
 inline constexpr TextRef RetryingBlock{340, "Retrying Block at"};
 inline constexpr TextRef RetryingTransfer{341, "Transfer error, trying again"};
+// What a block or sector holds after a rewrite that failed twice, when it is neither the old nor
+// the new contents for sure; a block read twice after a retry whose two reads differ; an
+// information value whose bytes could not be read.
+inline constexpr TextRef BlockLeftErased{342, "Block left erased, not written, at"};
+inline constexpr TextRef BlockUncertain{343, "Block contents uncertain at"};
+inline constexpr TextRef ConfigLeftErased{344, "Configuration block left erased, not written"};
+inline constexpr TextRef ConfigUncertain{345, "Configuration block contents uncertain"};
+inline constexpr TextRef InformationNotRead{346, "Information not read"};
+inline constexpr TextRef ReadsDisagree{347, "Reads do not agree at"};
 
 // Ours, from 400: the backup of what a write replaces, and diff of two ECU files.
 inline constexpr TextRef BackupOfReplacedData{400, "Backup of the replaced data"};

@@ -49,7 +49,8 @@ inline constexpr std::array<Pin, 2> kEpeeViaDt2Low = {{
 inline constexpr std::array<std::span<const PinSetup>, 4> kEpeeAttempts = {
     std::span<const PinSetup>{}, kEpeeViaDt2Bit1, kEpeeViaDt1, kEpeeViaDt2Low};
 
-inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBit, kEpeeAttempts};
+inline constexpr std::array<std::uint32_t, 2> kModuleBases = {kModules[0].base, kModules[1].base};
+inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBit, kEpeeAttempts, kModuleBases};
 
 }  // namespace
 

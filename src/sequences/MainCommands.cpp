@@ -201,6 +201,7 @@ bool MainCommands::OnJob(std::stop_token stop) {
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
   usb_.EcuInfo = {};
+  usb_.InfoUnread = {};
   const OnResult result = OnBranches(stop);
   if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
   PostToMain([this, result] { lastOn_ = result; });

@@ -172,6 +172,16 @@ CommandResult MainCommands::ReadEcu() {
 
 bool MainCommands::ReadEcuJob(std::stop_token stop) {
   usb_.StopWorkers();
+  // A file must not go out without an information value the ECU has: one that ON could not read
+  // is read once more now, and the job ends here when it still cannot be.
+  if (usb_.InfoUnread[0]) {
+    usb_.ReadEcuInfo();
+    if (usb_.InfoUnread[0]) {
+      usb_.Notify(kRunFailed);
+      EndEcuJob(false);
+      return false;
+    }
+  }
   CountMemories(false);
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;

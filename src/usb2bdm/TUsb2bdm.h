@@ -50,6 +50,7 @@ private:
 
 struct RelayHolder {
   CallbackRelay Relay;
+  LinkHealth DeviceHealth;
 };
 }  // namespace detail
 
@@ -85,9 +86,16 @@ public:
   void ReportLine(const std::string& line) { Relay.AppendReportLine(line); }
 
   // --- target control ---
+  // Supply on, debug mode, watchdog off; tried once more after a link fault (a lost or damaged
+  // acknowledge), from the supply on.
   bool PowerOn();
   bool InitLines();
+  // Identification state cleared, supply off (once more after a lost or damaged acknowledge).
   bool PowerOff();
+  // After a failed exchange: the link and the development port recovered (Recover), then the
+  // external chip back in read mode and the internal flash on its normal array with no program or
+  // erase sequence open. False when the target does not answer in step.
+  bool RecoverTarget();
 
   // --- identification and ECU information ---
   // `reported`, when given, takes the first error it reported.
@@ -115,8 +123,9 @@ public:
   // Eight SpiTransferBit, most significant bit first.
   bool SpiSendByte(std::uint8_t value, std::uint16_t& portState);
   bool SpiReadStatus(std::uint8_t& status);
-  bool SpiWriteEnable();   // always true
-  bool SpiWriteDisable();  // always true
+  // A one-byte command in its own selection: true when every exchange went through.
+  bool SpiWriteEnable();
+  bool SpiWriteDisable();
 
   // Reading with the adapter's read routine, one run per byte. A reader loads the routine once
   // (LoadRoutine(routineSerialRead)), starts a READ with SerialReadBegin, takes the bytes with
@@ -178,12 +187,15 @@ public:
   quorix::EcuInfo EcuInfo;
   // The found flags of ReadEcuInfo: [0] anything found, [i] value i of EcuInfo (InfoField).
   EcuInfoFound InfoFound{};
+  // The values ReadEcuInfo could not read (their bytes failed to read twice): [0] any.
+  EcuInfoFound InfoUnread{};
   bool SerialPresent = false;
   std::unique_ptr<CExternalFlash> ExtFlash;
   std::unique_ptr<CMicrocontroller> Mcu;
 
 private:
   std::array<std::unique_ptr<WorkerThread>*, 6> WorkerSlots();
+  bool PowerOnOnce();
 
   const Texts& texts_;
 };

@@ -257,11 +257,24 @@ TEST_F(CliEarlyChecksTest, InfoNamesEachDamagedRecord) {
 }
 
 TEST_F(CliEarlyChecksTest, ExitStatusIsHonest) {
-  // A reply lost while the information is read: identification did not finish its job.
-  const CliResult identify = Run(Args(kSim, {"--sim-fault", "drop-reply=205", "identify"}));
+  // A reply lost while the information is read is read again: the information is whole.
+  const CliResult glitch = Run(Args(kSim, {"--sim-fault", "drop-reply=205", "identify"}));
+  EXPECT_TRUE(glitch.Has("Transfer error, trying again")) << glitch.out;
+  EXPECT_TRUE(glitch.Has("VIN: WVWZZZ1KZ6W612345")) << glitch.out;
+  EXPECT_EQ(glitch.status, 0) << glitch.out;
+  // The ECU gone while the information is read: identification did not finish its job, and says
+  // which value it could not read.
+  const CliResult identify = Run(Args(kSim, {"--sim-fault", "power-cut=205", "identify"}));
   ASSERT_NE(identify.out.find("(E12)"), std::string::npos) << identify.out;
+  EXPECT_TRUE(identify.Has("Information not read: VIN")) << identify.out;
   EXPECT_EQ(identify.status, 1);
   EXPECT_EQ(Run(Args(kSim, {"identify"})).status, 0);
+  // Read ECU reads what ON could not read once more, and writes no file without it.
+  const CliResult read = Run(Args(kSim, {"--yes", "--sim-fault", "power-cut=205", "read-ecu", "unread.ktr"}));
+  EXPECT_TRUE(read.Has("Information not read: VIN")) << read.out;
+  EXPECT_TRUE(read.Has("Failed")) << read.out;
+  EXPECT_EQ(read.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("unread.ktr")));
 
   struct Usage {
     std::vector<std::string> args;

@@ -48,6 +48,17 @@ public:
   std::uint8_t ShiftByte(std::uint8_t dsdi) {
     if (!listening_) return 0xFF;
     if (phase_ == Phase::kIdle && dsdi == 0) return 0x00;
+    if (phase_ == Phase::kIdle && (dsdi & 0xFC) == 0x04) {
+      // Five idle bits, the start bit, mode and control: ready, then the two status bits.
+      txStatus_ = outStatus_;
+      tx_ = outData_;
+      mode_ = (dsdi & 0x02) != 0;
+      control_ = (dsdi & 0x01) != 0;
+      phase_ = Phase::kData;
+      remaining_ = mode_ ? 7 : 32;
+      rx_ = 0;
+      return static_cast<std::uint8_t>(txStatus_ & 0x03);
+    }
     if (phase_ == Phase::kData && remaining_ >= 8) {
       const auto out = static_cast<std::uint8_t>(tx_ >> 24);
       tx_ <<= 8;
@@ -57,6 +68,25 @@ public:
       return out;
     }
     return ShiftBits(dsdi);
+  }
+
+  // Five bytes in a row: a header byte (idle bits, start, mode, control) and four data bytes take
+  // the 32-bit frame in one go; anything else goes byte by byte. Same as five ShiftByte calls.
+  void ShiftFrame(const std::uint8_t dsdi[5], std::uint8_t dsdo[5]) {
+    if (!listening_ || phase_ != Phase::kIdle || (dsdi[0] & 0xFE) != 0x04) {
+      for (int i = 0; i < 5; ++i) dsdo[i] = ShiftByte(dsdi[i]);
+      return;
+    }
+    control_ = (dsdi[0] & 0x01) != 0;
+    mode_ = false;
+    dsdo[0] = static_cast<std::uint8_t>(outStatus_ & 0x03);
+    txStatus_ = outStatus_;
+    const std::uint32_t out = outData_;
+    for (int i = 0; i < 4; ++i) dsdo[1 + i] = static_cast<std::uint8_t>(out >> (24 - 8 * i));
+    rx_ = (std::uint32_t{dsdi[1]} << 24) | (std::uint32_t{dsdi[2]} << 16) | (std::uint32_t{dsdi[3]} << 8) | dsdi[4];
+    tx_ = 0;
+    remaining_ = 0;
+    Complete();
   }
 
 private:

@@ -41,6 +41,10 @@ public:
     mcu_->SetDsck(false);  // the SPI clocks DSCK and leaves it at its idle level, low
     return mcu_->ShiftByte(dsdi);
   }
+  void ShiftFrame(const std::uint8_t dsdi[5], std::uint8_t dsdo[5]) override {
+    mcu_->SetDsck(false);
+    mcu_->ShiftFrame(dsdi, dsdo);
+  }
 
   // Target faults: no-debug, erase-stuck, weak-bits, eeprom-protected (the rest belong to the
   // adapter and its link).

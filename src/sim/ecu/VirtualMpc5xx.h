@@ -55,6 +55,7 @@ public:
   void SetDsck(bool high) { dsck_ = high; }
   void SetDsdi(bool high) { dsdi_ = high; }
   std::uint8_t ShiftByte(std::uint8_t dsdi) { return port_.ShiftByte(dsdi); }
+  void ShiftFrame(const std::uint8_t dsdi[5], std::uint8_t dsdo[5]) { port_.ShiftFrame(dsdi, dsdo); }
 
   void SetNeverEntersDebug(bool on) { neverDebug_ = on; }
   void SetFlashFaults(bool eraseStuck, bool weakBits);
