@@ -114,7 +114,7 @@ TEST_F(JobEndTest, OutcomesAreTyped) {
   const Case cases[] = {
       {"OFF before ON: refused", "", [&] { commands_->VccOff(); }, 1, JobStatus::Refused, 0},
       {"ON", "", [&] { commands_->VccOn(); }, 1, JobStatus::Ok, 0},
-      {"ON whose information read loses a reply: on, with the reading error", "drop-reply=205",
+      {"ON whose information read loses the target: on, with the reading error", "power-cut=205",
        [&] { commands_->VccOn(); }, 1, JobStatus::Ok, errors::Reading.number},
       {"a write of a file of the wrong size: refused, with the size error", "",
        [&] {

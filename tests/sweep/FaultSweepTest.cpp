@@ -21,6 +21,9 @@ struct SweepCase {
   Job job;
 };
 
+// Named in the test's output as its case is, not as the bytes of the struct.
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.profile << ' ' << JobName(c.job); }
+
 bool ProfileHas(const sim::ProfileFacts& f, Job job) {
   switch (job) {
     case Job::ReadExt:

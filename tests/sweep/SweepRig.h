@@ -129,6 +129,7 @@ public:
   void JobEnded(const JobOutcome& outcome) override {
     std::lock_guard lock(postedMutex_);
     verdicts_.push_back(outcome.Ok());
+    clean_ = clean_ && outcome.Clean();
     postedCv_.notify_one();
   }
 
@@ -137,10 +138,16 @@ public:
     posted_.push_back(std::move(call));
     postedCv_.notify_one();
   }
+  // Called from OnReport's handler, with mutex_ held: the wait has a lock of its own.
   void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(offMutex_);
     offWaitMs_ = ms;
     offDue_ = std::move(due);
+  }
+  // Every job so far ended Ok without an error: what identify's exit status asks.
+  bool AllClean() {
+    std::lock_guard lock(postedMutex_);
+    return clean_;
   }
   std::size_t JobsEnded() {
     std::lock_guard lock(postedMutex_);
@@ -162,7 +169,7 @@ public:
   }
   // The automatic OFF a command asked for, with its wait; empty when none is pending.
   std::pair<std::uint32_t, std::function<void()>> TakeAutomaticOff() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(offMutex_);
     return {offWaitMs_, std::exchange(offDue_, nullptr)};
   }
   std::vector<std::string> Log() {
@@ -179,12 +186,14 @@ public:
 private:
   std::mutex mutex_;
   std::vector<std::string> log_;
+  std::mutex offMutex_;
   std::uint32_t offWaitMs_ = 0;
   std::function<void()> offDue_;
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
   std::vector<bool> verdicts_;
+  bool clean_ = true;
 };
 
 class FamilySweep {
@@ -316,6 +325,7 @@ private:
       }
       usb.SetCallbacks(nullptr);
     }
+    if (job == Job::Identify && !ui.AllClean()) infoComplete = false;
     result.log = ui.Log();
     result.exchanges = sim->D2xx().Exchanges();
     Judge(job, ok, infoComplete, before, *sim, out, result);
@@ -454,10 +464,7 @@ private:
     const bool writesExt = job == Job::WriteExt || job == Job::WriteEcu;
     const bool writesInt = job == Job::WriteInt || job == Job::WriteEcu;
     const bool writesSer = job == Job::WriteEeprom || job == Job::WriteEcu;
-    const bool identifyOk = job != Job::Identify ||
-                            (infoComplete && std::none_of(log.begin(), log.end(), [](const std::string& l) {
-                               return IsErrorLine(l);
-                             }));
+    const bool identifyOk = job != Job::Identify || infoComplete;
     const bool verdict = ok && identifyOk;
 
     if (verdict) {
