@@ -17,7 +17,7 @@
 #include "sim/adapter/SimD2xx.h"
 #include "sim/chips/FlashBusWiring.h"
 #include "sim/chips/FlashChips.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 #include "testkit/HostRoutines.h"
 
 namespace {

@@ -119,6 +119,20 @@ function(quorix_add_layer_checks)
   set_tests_properties(Layers.UpwardIncludeDoesNotCompile PROPERTIES
     PASS_REGULAR_EXPRESSION "sequences/MainCommands.h(: No such file|' file not found)")
 
+  # The command-line program, compiled with the include paths it really gets, cannot include the
+  # window program's folder (its settings store lives in qtsettings/, below both).
+  if(TARGET quorix-cli)
+    # The program's own header is found first, so the paths are the real ones.
+    file(CONFIGURE OUTPUT ${checks}/cli_app.cpp CONTENT "#include \"cli/CliOptions.h\"\n#include \"app/TfrmMain.h\"\n")
+    set(cli_includes "$<TARGET_PROPERTY:quorix-cli,INCLUDE_DIRECTORIES>")
+    add_test(NAME Layers.CliCannotIncludeApp
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only "-I$<JOIN:${cli_includes},;-I>"
+                     ${checks}/cli_app.cpp
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(Layers.CliCannotIncludeApp PROPERTIES
+      PASS_REGULAR_EXPRESSION "app/TfrmMain.h(: No such file|' file not found)")
+  endif()
+
   # No include escapes its root through a relative path.
   add_test(NAME Layers.NoRelativeIncludes
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckRelativeIncludes.cmake)

@@ -38,7 +38,7 @@ if ((PLATFORM)); then
   TARGETS=(quorix-cli quorix_language_files quorix-simd2xx test_platform)
   if ((WINDOW)); then
     PROGRAMS_REGEX+="|^gui\\."
-    TARGETS+=(quorix test_gui_MainWindow test_gui_CommandsWindow)
+    TARGETS+=(quorix test_gui_MainWindow test_gui_CommandsWindow test_gui_MemoryMap)
   fi
 fi
 
@@ -51,8 +51,9 @@ WIN=${QUORIX_WINDOWS_BUILD:-build-windows}
 build=()
 ((WINDOW)) && build=(--window)
 scripts/build-windows.sh "${build[@]}" "$WIN" "${TARGETS[@]}"
-# The Linux program the smoke run compares with.
-scripts/setup.sh build quorix-cli
+# The Linux program the smoke run compares with, with its language files beside it as the
+# Windows package has them (without them its report's labels are the built-in ones).
+scripts/setup.sh build quorix-cli quorix_language_files
 
 export WINEPREFIX="$PWD/$WIN/wine-prefix"
 export WINEDEBUG=-all

@@ -12,7 +12,8 @@ PACKAGES=(
   binutils-m68hc1x binutils-powerpc-linux-gnu
   xvfb xauth clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-dejavu-core
-  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 x11-utils
+  qt6-translations-l10n
 )
 
 . scripts/install-packages.sh

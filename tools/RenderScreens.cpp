@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   auto* exportDialog = new TfrmExportECU(&main);
   auto* families = new TfrmSelectEcuFamily(&main);
   main.AttachDialogs(about, ecuData, exportDialog, families);
-  for (QWidget* form : main.Forms()) TranslateForm(*form, texts);
+  main.Retranslate();
   main.show();
   if (suffix == "-options") {
     main.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(2);
@@ -154,6 +154,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   ok = Save(*exportDialog, out / ("file-information" + suffix + ".png")) && ok;
+  exportDialog->hide();
+
+  // The Save ECU Data dialog in Italian, whose labels are the longest: it must fit a 1024 x 768
+  // screen.
+  texts.SetLanguage(2);
+  main.Retranslate();
+  main.Commands().VccOn();
+  ok = WaitFor([&] { return main.Commands().State().VccOffEnabled && !main.Commands().State().SequenceRunning; },
+               20000) &&
+       ok;
+  prompts.ecuFile = data / "golf-it.ktr";
+  prompts.ecuDataPicture = out / ("save-ecu-data-it" + suffix + ".png");
+  prompts.pictured = false;
+  main.Commands().ReadEcu();
+  if (!WaitFor([&] { return !main.Commands().State().SequenceRunning; }, 60000) || !prompts.pictured) {
+    std::cerr << "Read ECU in Italian did not end on the virtual ECU\n";
+    return 1;
+  }
+  const QSize italian = ecuData->size();
+  std::cout << "Save ECU Data in Italian: " << italian.width() << " x " << italian.height() << '\n';
+  if (suffix.empty() && (italian.width() > 1024 || italian.height() > 768)) {
+    std::cerr << "the Italian Save ECU Data dialog does not fit 1024 x 768\n";
+    ok = false;
+  }
   std::filesystem::remove_all(data, ignored);
   return ok ? 0 : 1;
 }

@@ -99,12 +99,12 @@ bool AdapterEventQueue::AskYesNo(const std::string& text, const std::string& tit
   return question->answer;
 }
 
-void AdapterEventQueue::JobEnded(bool ok) {
+void AdapterEventQueue::JobEnded(const JobOutcome& outcome) {
   if (QThread::currentThread() == thread()) {
-    window_.JobEnded(ok);
+    window_.JobEnded(outcome);
     return;
   }
-  Queue([this, ok] { window_.JobEnded(ok); });
+  Queue([this, outcome] { window_.JobEnded(outcome); });
 }
 
 void AdapterEventQueue::CloseQuestions() {
@@ -118,6 +118,15 @@ void AdapterEventQueue::CloseQuestions() {
 }
 
 void AdapterEventQueue::Post(std::function<void()> call) { Queue(std::move(call)); }
+
+void AdapterEventQueue::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  // The report that asks for it is handled on the main thread; the timer lives there.
+  if (QThread::currentThread() == thread()) {
+    window_.WaitForAutomaticOff(ms, std::move(due));
+    return;
+  }
+  Queue([this, ms, due = std::move(due)]() mutable { window_.WaitForAutomaticOff(ms, std::move(due)); });
+}
 
 void AdapterEventQueue::StateChanged() { window_.UpdateFromState(); }
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/Prompts.h"
 
 namespace quorix {
@@ -36,10 +36,11 @@ public:
   bool AskYesNo(const std::string& text, const std::string& title) override;
   // A job's verdict: at once when the job ends on the main thread (inside a posted call or a
   // command that started nothing), queued behind the worker's report otherwise.
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
   // CommandHost
   void Post(std::function<void()> call) override;
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override;
   void StateChanged() override;
   void ClearReport() override;
   void EcuFileSaved(const std::filesystem::path& file) override;

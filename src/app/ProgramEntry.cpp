@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QScreen>
 #include <QStandardPaths>
@@ -11,7 +12,8 @@
 #include <clocale>
 #include <iostream>
 
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
+#include "app/QtTranslations.h"
 #include "app/QuorixLogo.h"
 #include "app/SingleInstance.h"
 #include "app/TAboutBox.h"
@@ -24,8 +26,12 @@
 #include "backend/AdapterBackend.h"
 #include "backend/ProgramPlace.h"
 #include "platform/DisplayCheck.h"
+#include "platform/FileIo.h"
 #include "platform/ProgramStart.h"
 #include "platform/Utf8Path.h"
+#include "sequences/FileFlow.h"
+#include "sequences/InputFiles.h"
+#include "sequences/MainCommands.h"
 
 namespace quorix {
 
@@ -60,6 +66,25 @@ void RefuseSecondInstance(SettingsStore& settings, const std::filesystem::path& 
   }
 }
 
+std::unique_ptr<AdapterBackend> CreateWindowBackend(AdapterOptions options, SettingsStore& settings,
+                                                    std::string& error) {
+  // Image files for the virtual ECU are in the view the stored option gives, as quorix-cli takes
+  // them.
+  options.simEdc16Files = StoredEdc16Cript(settings);
+  return AdapterBackend::Create(options, error);
+}
+
+bool TraceMayBeWritten(const AdapterOptions& options, Prompts& prompts, const Texts& texts) {
+  if (options.trace.empty()) return true;
+  const std::filesystem::path trace = PathFromUtf8(options.trace);
+  // Asked as for every other file the program would replace.
+  if (!FileFlow(prompts, texts).MayWrite(trace)) return false;
+  const FileResult writable = CheckCanCreate(trace);
+  if (writable.ok) return true;
+  prompts.ShowMessage("--trace " + FileDetail(trace, writable.error));
+  return false;
+}
+
 int RunQuorix(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   const ProgramPlace place = FindProgramPlace(argv[0]);
@@ -79,24 +104,35 @@ int RunQuorix(int argc, char** argv) {
     std::cerr << "quorix: " << e.what() << " (see quorix --help)\n";
     return 2;
   }
+  // As quorix-cli says it.
+  if (const std::string language = MissingLanguageFile(options, place.languages); !language.empty()) {
+    std::cerr << "quorix: " << language << " (see quorix --help)\n";
+    return 2;
+  }
   if (const std::string reason = MissingDisplayReason(); !reason.empty()) {
     std::cerr << "quorix: " << reason << '\n';
     return 1;
   }
+
+  QApplication application(argc, argv);
+  // The application's name only: a display name would be added to every window's own caption.
+  QApplication::setApplicationName(QStringLiteral("Velmara Quorix"));
+  QApplication::setDesktopFileName(QStringLiteral("quorix"));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setWindowIcon(QuorixIcon());
+  // Before anything reads them: a settings file that is a pipe would hang here.
+  if (const std::string problem = SettingsFileProblem(); !problem.empty()) {
+    std::cerr << "quorix: " << problem << '\n';
+    QMessageBox::critical(nullptr, QStringLiteral("Velmara Quorix"), QString::fromStdString(problem));
+    return 2;
+  }
+  std::unique_ptr<SettingsStore> settings = OpenSettingsStore();
   std::string error;
-  std::unique_ptr<AdapterBackend> backend = AdapterBackend::Create(options, error);
+  std::unique_ptr<AdapterBackend> backend = CreateWindowBackend(options, *settings, error);
   if (!backend) {
     std::cerr << "quorix: " << error << '\n';
     return 2;
   }
-
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Velmara Quorix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Velmara Quorix"));
-  QApplication::setDesktopFileName(QStringLiteral("quorix"));
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QApplication::setWindowIcon(QuorixIcon());
-  std::unique_ptr<SettingsStore> settings = OpenSettingsStore();
 
   SingleInstance instance;
   if (!instance.Acquire()) {
@@ -106,6 +142,8 @@ int RunQuorix(int argc, char** argv) {
 
   Texts texts(place.languages, LanguageOf(options, *settings));
   WindowPrompts prompts(texts);
+  LoadQtTranslations(texts);
+  if (!TraceMayBeWritten(options, prompts, texts)) return 1;
   const WindowContext context{backend->Device(), backend->HostClock(), texts, *settings, prompts,
                               backend->SerialNumber(), DataDirectory(place)};
   int status = 0;
@@ -119,7 +157,7 @@ int RunQuorix(int argc, char** argv) {
     main.AttachDialogs(about, ecuData, exportDialog, families);
     std::error_code ignored;
     std::filesystem::create_directories(place.languages, ignored);
-    for (QWidget* form : main.Forms()) TranslateForm(*form, texts);
+    main.Retranslate();
     // Centred on the screen.
     main.adjustSize();
     main.move(main.screen()->availableGeometry().center() - main.rect().center());

@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QUrl>
 
-#include "app/BusyCursor.h"
 #include "app/TfrmSaveECUFile.h"
 #include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
@@ -120,11 +119,8 @@ void TfrmExportECU::Attach(EcuFileCommands* commands, TfrmSaveECUFile* ecuData, 
 
 bool TfrmExportECU::LoadEcuFileInfo(const std::filesystem::path& file) {
   if (commands_ == nullptr) return false;
-  bool loaded = false;
-  {
-    const BusyCursor busy;
-    loaded = commands_->LoadEcuFileInfo(file);
-  }
+  // The hourglass is the command's: around the loading, not over a dialog or a message.
+  const bool loaded = commands_->LoadEcuFileInfo(file);
   Refresh();
   return loaded;
 }
@@ -161,10 +157,7 @@ void TfrmExportECU::ExportClick(std::uint16_t type) {
 
 void TfrmExportECU::ChangeFileClick() {
   if (commands_ == nullptr) return;
-  {
-    const BusyCursor busy;
-    commands_->ChangeFile();
-  }
+  commands_->ChangeFile();
   Refresh();
 }
 
@@ -192,10 +185,7 @@ void TfrmExportECU::dropEvent(QDropEvent* event) {
     files.push_back(url.isLocalFile() ? PathFromUtf8(url.toLocalFile().toStdString()) : std::filesystem::path());
   event->acceptProposedAction();
   if (commands_ == nullptr) return;
-  {
-    const BusyCursor busy;
-    commands_->Drop(files);
-  }
+  commands_->Drop(files);
   Refresh();
 }
 

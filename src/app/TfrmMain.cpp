@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/AdapterEventQueue.h"
+#include "app/QtTranslations.h"
 #include "app/QuorixLogo.h"
 #include "app/StatusLamp.h"
 #include "app/TAboutBox.h"
@@ -65,6 +66,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   // --lang); the Languages menu marks it.
   QList<QAction*> items = BuildLanguageMenu(*languages1_, context_.texts);
   for (QAction* item : items) connect(item, &QAction::triggered, this, [this, item] { LanguageClick(item); });
+  AddMenuMnemonics(*menuBar());
   labelVersion_->setText(QStringLiteral("Ver. ") + QString::fromLatin1(kProgramVersion.data(), kProgramVersion.size()));
   pageControl1_->setCurrentIndex(0);
 
@@ -73,7 +75,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   usb_->SetCallbacks(queue_.get());
   commands_ = std::make_unique<MainCommands>(*usb_, context_.settings, context_.prompts, *queue_,
                                              context_.dataDirectory);
-  commands_->CreateFileDirectories();
+  commands_->Files().CreateFileDirectories();
   files_ = std::make_unique<EcuFileCommands>(*commands_, context_.prompts);
 
   timer1_->start();
@@ -169,8 +171,9 @@ void TfrmMain::BuildWindow() {
   timerVccOff_ = new QTimer(this);
   timerVccOff_->setObjectName(QStringLiteral("TimerVccOff"));
   timerVccOff_->setSingleShot(true);
-  timerVccOff_->setInterval(static_cast<int>(kAutomaticOffMs));
-  connect(timerVccOff_, &QTimer::timeout, this, [this] { commands_->TimerVccOffFired(); });
+  connect(timerVccOff_, &QTimer::timeout, this, [this] {
+    if (vccOffDue_) vccOffDue_();
+  });
   shapeTimer_ = new QTimer(this);
   shapeTimer_->setObjectName(QStringLiteral("ShapeTimer"));
   shapeTimer_->setInterval(static_cast<int>(kLampBlinkMs));
@@ -184,6 +187,12 @@ void TfrmMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   auto* file1 = bar->addMenu(QString());
   file1->setObjectName(QStringLiteral("File1"));
+  // Detection again, for an adapter plugged in after the start.
+  detectAdapter_ = file1->addAction(QString());
+  detectAdapter_->setObjectName(QStringLiteral("DetectAdapter1"));
+  detectAdapter_->setEnabled(false);
+  connect(detectAdapter_, &QAction::triggered, this, &TfrmMain::DetectAdapterClick);
+  file1->addSeparator();
   QAction* exit1 = file1->addAction(QString());
   exit1->setObjectName(QStringLiteral("Exit1"));
   connect(exit1, &QAction::triggered, this, &QWidget::close);
@@ -202,6 +211,8 @@ void TfrmMain::BuildMenu() {
 QPushButton* TfrmMain::AddButton(QWidget* parent, const char* name, void (TfrmMain::*handler)()) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
+  // Enter presses the focused button, as Space does (a main window has no default button).
+  button->setAutoDefault(true);
   connect(button, &QPushButton::clicked, this, handler);
   return button;
 }
@@ -355,6 +366,7 @@ QWidget* TfrmMain::BuildRightGroup() {
   buttonStop_->setObjectName(QStringLiteral("ButtonStop"));
   buttonStop_->setEnabled(false);
   buttonStop_->setFixedHeight(22);
+  buttonStop_->setAutoDefault(true);
   connect(buttonStop_, &QPushButton::clicked, this, &TfrmMain::ButtonStopClick);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &TfrmMain::ButtonStopClick);
@@ -368,11 +380,15 @@ QWidget* TfrmMain::BuildRightGroup() {
 
 // --- what the adapter side says ---
 
+void TfrmMain::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  vccOffDue_ = std::move(due);
+  timerVccOff_->start(static_cast<int>(ms));
+}
+
 void TfrmMain::ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text) {
   const ReportAction action = commands_->ReportHandler(busy, progress, progress2, text);
   gaugeSave_->setValue(static_cast<int>(std::min(action.progress, 100u)));
   gaugeProgram_->setValue(static_cast<int>(std::min(action.progress2, 100u)));
-  if (action.startVccOffTimer) timerVccOff_->start();
   if (action.line) AppendReportLine(*action.line);
   PaintLamp();
   if (progress_ != action.progress) {
@@ -472,16 +488,18 @@ void TfrmMain::UpdateFromState() {
   buttonP_555_->setEnabled(s.IntFlashEnabled && idle);
   buttonS_Serial_->setEnabled(s.SerialEnabled && idle);
   buttonP_Serial_->setEnabled(s.SerialEnabled && idle);
-  buttonS_BL_->setText(Text(s.ReadExtCaption));
-  buttonP_BL_->setText(Text(s.WriteExtCaption));
-  buttonS_555_->setText(Text(s.ReadIntCaption));
-  buttonP_555_->setText(Text(s.WriteIntCaption));
+  const AdvancedCaptions captions = commands_->Captions();
+  buttonS_BL_->setText(Text(captions.ReadExt));
+  buttonP_BL_->setText(Text(captions.WriteExt));
+  buttonS_555_->setText(Text(captions.ReadInt));
+  buttonP_555_->setText(Text(captions.WriteInt));
   shape1_->setVisible(s.EncryptionIndicator);
   labelEncryption_->setVisible(s.EncryptionIndicator);
   pageControl1_->setTabVisible(pageControl1_->indexOf(tabSheetOpzioni_), s.OptionsTabShown);
   tabSheetOpzioni_->setEnabled(idle);
   edc16Bulk_->setEnabled(s.Edc16BulkEnabled);
   buttonStop_->setEnabled(s.EcuBusy || lampBlinking_);
+  detectAdapter_->setEnabled(detectionDone_ && s.AdapterMissing);
   if (s.MemoryIndex != shownMemory_) {
     shownMemory_ = s.MemoryIndex;
     progress_ = 0;
@@ -497,7 +515,8 @@ void TfrmMain::UpdateFromState() {
   PaintLamp();
 }
 
-void TfrmMain::JobEnded(bool ok) {
+void TfrmMain::JobEnded(const JobOutcome& outcome) {
+  const bool ok = outcome.Ok();
   emit jobFinished(ok);
   // Only Read ECU and Write ECU leave a verdict in the status bar; the other jobs say theirs in
   // the log and the lamp.
@@ -509,6 +528,12 @@ void TfrmMain::JobEnded(bool ok) {
 
 void TfrmMain::UpdateStatus() {
   const MainState s = commands_->State();
+  const Texts& texts = context_.texts;
+  // Between the last memory and the file: the dialog the sequence waits for, no stale percentage.
+  if (s.EnteringEcuData && s.EcuBusy) {
+    SetStatus(runningSequence_ + QStringLiteral(" - ") + Text(texts.GetText(strings::SaveEcuData)));
+    return;
+  }
   if (s.MemoryIndex == 0 || !s.EcuBusy) return;
   // The memory by its command's caption: "Read Am29BL802C", "Write MPC555/6 Flash", ...
   QPushButton* command = nullptr;
@@ -517,7 +542,6 @@ void TfrmMain::UpdateStatus() {
     case rtInternalFlash: command = s.MemoryProgrammed ? buttonP_555_ : buttonS_555_; break;
     default: command = s.MemoryProgrammed ? buttonP_Serial_ : buttonS_Serial_; break;
   }
-  const Texts& texts = context_.texts;
   QString text = command->text() + QStringLiteral(" - ") + Text(texts.GetText(strings::Memory)) +
                  QStringLiteral(" %1 ").arg(s.MemoryIndex) + Text(texts.GetText(strings::Of)) +
                  QStringLiteral(" %1 - %2%").arg(s.MemoryCount).arg(std::min(progress_, 100u));
@@ -548,6 +572,14 @@ void TfrmMain::Timer1Fired() {
     return;
   }
   detectionDone_ = true;
+  // What to do now, in the log where the user looks.
+  if (result == DetectResult::NotFound) usb_->ReportLine(context_.texts.GetText(strings::NoAdapterHint));
+  UpdateFromState();
+}
+
+void TfrmMain::DetectAdapterClick() {
+  const DetectResult result = commands_->DetectAgain(context_.serialNumber);
+  if (result == DetectResult::NotFound) usb_->ReportLine(context_.texts.GetText(strings::NoAdapterHint));
   UpdateFromState();
 }
 
@@ -596,14 +628,20 @@ void TfrmMain::AboutClick() {
 
 void TfrmMain::HomePageClick() { context_.prompts.OpenAddress(kHomePageAddress); }
 
+void TfrmMain::Retranslate() {
+  LoadQtTranslations(context_.texts);
+  for (QWidget* form : Forms()) TranslateForm(*form, context_.texts);
+  AddMenuMnemonics(*menuBar());
+  // The captions of the Advanced page and the status bar follow the language too.
+  UpdateFromState();
+}
+
 void TfrmMain::LanguageClick(QAction* item) {
   for (QAction* other : languages1_->actions()) other->setChecked(other == item);
   const int number = item->data().toInt();
   context_.texts.SetLanguage(number);
   context_.settings.WriteDword("IdLanguage", static_cast<std::uint32_t>(number));
-  for (QWidget* form : Forms()) TranslateForm(*form, context_.texts);
-  // The captions ON and OFF set keep their language until the next ON or OFF.
-  UpdateFromState();
+  Retranslate();
   context_.prompts.ShowMessage(
       context_.texts.GetText(strings::RestartAdvised));
 }

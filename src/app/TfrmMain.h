@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,10 +78,12 @@ public:
   bool AskFromAdapter(const std::string& text, const std::string& title);
   void UpdateFromState();
   // The verdict of the job that just ended: the status bar says how Read ECU or Write ECU ended.
-  void JobEnded(bool ok);
+  void JobEnded(const JobOutcome& outcome);
   void ClearReportLog();
   // Read ECU has written `file`: the file information dialog loads it.
   void EcuFileSaved(const std::filesystem::path& file);
+  // The automatic OFF's wait on TimerVccOff (main thread): a new wait replaces the one running.
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due);
   // The status bar's text: the memory Read ECU or Write ECU is at and its time left, then how the
   // sequence ended.
   QString StatusText() const;
@@ -88,6 +91,9 @@ public:
   void FlushReport();
 
   void LanguageClick(QAction* item);
+  // Every window's texts in the current language: the language file's, Qt's own (file dialogs,
+  // standard buttons) and the menus' keyboard letters.
+  void Retranslate();
 
 signals:
   // Every job's verdict, as the adapter side gave it, once the job has finished everything.
@@ -123,6 +129,8 @@ private:
   void ButtonStopClick();
   void AboutClick();
   void HomePageClick();
+  // File > Detect Adapter: detection again after it found none.
+  void DetectAdapterClick();
 
   WindowContext context_;
   std::unique_ptr<AdapterEventQueue> queue_;
@@ -149,6 +157,7 @@ private:
 
   QTimer* timer1_ = nullptr;
   QTimer* timerVccOff_ = nullptr;
+  std::function<void()> vccOffDue_;  // what TimerVccOff runs (MainCommands' automatic OFF)
   QTimer* shapeTimer_ = nullptr;
   QPushButton* buttonVccOn_ = nullptr;
   QPushButton* buttonVccOff_ = nullptr;
@@ -176,6 +185,7 @@ private:
   QLabel* statusText_ = nullptr;
   QPushButton* buttonStop_ = nullptr;
   QMenu* languages1_ = nullptr;
+  QAction* detectAdapter_ = nullptr;
 };
 
 }  // namespace quorix

@@ -1,6 +1,7 @@
 #include "app/TfrmSaveECUFile.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,10 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/BusyCursor.h"
 #include "app/WindowTranslation.h"
 #include "sequences/EcuFileCommands.h"
 
@@ -38,6 +39,23 @@ struct Row {
   bool readOnly;  // always read-only and bold
 };
 
+// The caption beside an edit: on one line up to `widest` pixels, beyond that on two, so that the
+// dialog fits a 1024 x 768 screen in every language ("SW aggiornamento centralina"). A plain label
+// to the translation (no class of its own).
+class FieldLabel final : public QLabel {
+public:
+  FieldLabel(int widest, QWidget* parent) : QLabel(parent), widest_(widest) { setWordWrap(true); }
+  QSize sizeHint() const override {
+    const int text = fontMetrics().horizontalAdvance(this->text()) + 2 * margin() + 2;
+    const int width = std::min(text, widest_);
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+  int widest_;
+};
+
 void SetExtracted(QLineEdit& edit, bool extracted) {
   edit.setReadOnly(extracted);
   QFont font = edit.font();
@@ -56,13 +74,15 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   auto* customerColumn = new QWidget(this);
   auto* customerLayout = new QVBoxLayout(customerColumn);
   customerLayout->setContentsMargins(0, 0, 0, 0);
+  // Room for the longest English label and a little more.
+  const int labelWidth = QFontMetrics(font()).horizontalAdvance(QStringLiteral("Spare Part Number")) * 11 / 10;
   const auto group = [&](const char* name, std::initializer_list<Row> rows, int column) {
     auto* box = new QGroupBox(this);
     box->setObjectName(QString::fromLatin1(name));
     auto* layout = new QGridLayout(box);
     int line = 0;
     for (const Row& row : rows) {
-      auto* label = new QLabel(box);
+      auto* label = new FieldLabel(labelWidth, box);
       label->setObjectName(QString::fromLatin1(row.label));
       QLineEdit* edit = AddEdit(row.edit, row.field);
       edit->setParent(box);
@@ -149,9 +169,10 @@ TfrmSaveECUFile::TfrmSaveECUFile(QWidget* parent) : QDialog(parent) {
   // Typing: a "|" would split the record's fields, so it becomes a blank at once; the caret goes
   // to the end as the text is put back.
   connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = notes_->toPlainText();
-    if (!text.contains(QLatin1Char('|'))) return;
-    notes_->setPlainText(QString(text).replace(QLatin1Char('|'), QLatin1Char(' ')));
+    const std::string text = notes_->toPlainText().toStdString();
+    const std::string kept = TypedFieldText(info::Notes, text);
+    if (kept == text) return;
+    notes_->setPlainText(QString::fromStdString(kept));
     notes_->moveCursor(QTextCursor::End);
   });
   bottomLayout->addWidget(modified_);
@@ -174,10 +195,19 @@ QLineEdit* TfrmSaveECUFile::AddEdit(const char* name, std::size_t field) {
   bold.setBold(true);
   edit->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("WVWZZZ1KZ6W612345")) + 16);
   edits_[field] = edit;
-  // The typing rules: "|" becomes a blank, and the licence plate is kept without blanks.
-  connect(edit, &QLineEdit::textChanged, this, [edit, field](const QString& text) {
+  connect(edit, &QLineEdit::textChanged, this, [this, edit, field](const QString& text) {
+    if (showing_) return;
+    // A read-only field takes nothing, whatever tries to change it (an accessibility client sets
+    // text past the read-only flag): it shows again what it was given.
+    if (edit->isReadOnly()) {
+      const QString shown = QString::fromStdString(form_.fields[field]);
+      if (text != shown) edit->setText(shown);
+      return;
+    }
+    // The typing rules: "|" becomes a blank, the licence plate is kept without blanks, and a
+    // value never ends with the ECU mark.
     const std::string typed = text.toStdString();
-    const std::string kept = field == info::LicensePlate ? TypedPlate(typed) : TypedText(typed);
+    const std::string kept = TypedFieldText(field, typed);
     if (kept == typed) return;
     edit->setText(QString::fromStdString(kept));
     edit->setCursorPosition(static_cast<int>(edit->text().size()));
@@ -196,20 +226,20 @@ QLineEdit* TfrmSaveECUFile::Edit(std::size_t field) const {
 }
 
 void TfrmSaveECUFile::Show(const EcuDataForm& form) {
+  form_ = form;
+  const QScopedValueRollback showing(showing_, true);
   for (const auto& [field, edit] : edits_) {
     edit->setText(QString::fromStdString(form.fields[field]));
     edit->setCursorPosition(0);
     if (!IsFixed(field)) SetExtracted(*edit, form.extracted[field]);
   }
   // The file keeps the memo's line ends as CR LF.
-  notes_->setPlainText(QString::fromStdString(form.fields[info::Notes]).replace(QStringLiteral("\r\n"),
-                                                                                QStringLiteral("\n")));
+  notes_->setPlainText(QString::fromStdString(NotesForEditing(form.fields[info::Notes])));
   modified_->setChecked(form.modified);
 }
 
 void TfrmSaveECUFile::PrepareNewFile(const EcuDataForm& form, const std::string& continueCaption) {
   newFileMode_ = true;
-  form_ = form;
   setWindowTitle(QString::fromStdString(form.caption));
   Show(form);
   continue_->setText(QString::fromStdString(continueCaption));
@@ -221,7 +251,6 @@ void TfrmSaveECUFile::PrepareNewFile(const EcuDataForm& form, const std::string&
 
 void TfrmSaveECUFile::PrepareChange(const EcuDataForm& form, const std::string& saveCaption) {
   newFileMode_ = true;
-  form_ = form;
   setWindowTitle(QString::fromStdString(form.caption));
   Show(form);
   continue_->setText(QString::fromStdString(saveCaption));
@@ -233,16 +262,10 @@ void TfrmSaveECUFile::PrepareChange(const EcuDataForm& form, const std::string& 
 }
 
 void TfrmSaveECUFile::Collect(EcuDataForm& form) const {
-  for (const auto& [field, edit] : edits_) {
-    form.fields[field] = edit->text().toStdString();
-    if (!IsFixed(field)) form.extracted[field] = edit->isReadOnly();
-  }
-  std::string memo;
-  for (const char c : notes_->toPlainText().toStdString()) {
-    if (c == '\n') memo += '\r';
-    memo += c;
-  }
-  form.fields[info::Notes] = memo;
+  // Typed into the form by its rules, as quorix-cli change-info types: a field shown read-only
+  // keeps the form's value, whatever the edit holds.
+  for (const auto& [field, edit] : edits_) TypeIntoField(form, field, edit->text().toStdString());
+  form.fields[info::Notes] = NotesFromTyped(notes_->toPlainText().toStdString());
   form.modified = modified_->isChecked();
 }
 
@@ -258,16 +281,14 @@ void TfrmSaveECUFile::GetInfoClick() {
   if (commands_ == nullptr) return;
   EcuDataForm form = Form();
   if (!commands_->GetInfoFrom(form)) return;
-  form_ = form;
   Show(form);
 }
 
 void TfrmSaveECUFile::UpdatedDataClick() {
   if (commands_ == nullptr) return;
-  const BusyCursor busy;
+  // The hourglass is the command's, around its work and not over its messages.
   EcuDataForm form = Form();
   commands_->UpdatedData(form);
-  form_ = form;
   Show(form);
 }
 
@@ -275,16 +296,12 @@ void TfrmSaveECUFile::OriginalDataClick() {
   if (commands_ == nullptr) return;
   EcuDataForm form = Form();
   commands_->OriginalData(form);
-  form_ = form;
   Show(form);
 }
 
 void TfrmSaveECUFile::ContinueClick() {
   // In new-file mode Read ECU writes the file once the dialog has closed.
-  if (!newFileMode_ && commands_ != nullptr) {
-    const BusyCursor busy;
-    commands_->SaveData(Form());
-  }
+  if (!newFileMode_ && commands_ != nullptr) commands_->SaveData(Form());
   accept();
 }
 

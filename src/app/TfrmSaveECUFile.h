@@ -60,6 +60,7 @@ private:
   QRadioButton* updated_ = nullptr;
   QPushButton* continue_ = nullptr;
   bool newFileMode_ = true;
+  bool showing_ = false;  // Show puts the form's values in: no rule applies to them
 };
 
 }  // namespace quorix

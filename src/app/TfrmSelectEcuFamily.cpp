@@ -29,13 +29,15 @@ TfrmSelectEcuFamily::TfrmSelectEcuFamily(QWidget* parent) : QDialog(parent) {
   ApplyDesignedTexts(*this);
 }
 
-void TfrmSelectEcuFamily::Prepare(const std::vector<std::string>& items, const std::string& warning) {
+void TfrmSelectEcuFamily::Prepare(const std::vector<FamilyChoice>& items, const std::string& warning) {
   families_->clear();
-  for (const std::string& item : items) families_->addItem(QString::fromStdString(item));
+  for (const FamilyChoice& item : items) families_->addItem(QString::fromStdString(item.text), item.number);
   if (families_->count() > 0) families_->setCurrentIndex(0);
   warning_->setPlainText(QString::fromStdString(warning));
 }
 
-std::string TfrmSelectEcuFamily::Selected() const { return families_->currentText().toStdString(); }
+std::uint32_t TfrmSelectEcuFamily::Selected() const {
+  return families_->currentIndex() < 0 ? 0 : families_->currentData().toUInt();
+}
 
 }  // namespace quorix

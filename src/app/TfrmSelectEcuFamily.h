@@ -4,8 +4,11 @@
 // selection.
 
 #include <QDialog>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sequences/FamilyTexts.h"
 
 class QComboBox;
 class QPlainTextEdit;
@@ -17,8 +20,9 @@ class TfrmSelectEcuFamily final : public QDialog {
 public:
   explicit TfrmSelectEcuFamily(QWidget* parent = nullptr);
   // The list and the warning; the first item selected.
-  void Prepare(const std::vector<std::string>& items, const std::string& warning);
-  std::string Selected() const;
+  void Prepare(const std::vector<FamilyChoice>& items, const std::string& warning);
+  // The number of the family selected; 0 for none.
+  std::uint32_t Selected() const;
 
   QComboBox* Families() const { return families_; }
   QPlainTextEdit* Warning() const { return warning_; }

@@ -8,6 +8,7 @@
 #include "sequences/Prompts.h"
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace quorix {
@@ -18,6 +19,10 @@ class TfrmSelectEcuFamily;
 // "Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*" as a file dialog's name filters.
 QString DialogFilters(const std::string& filter);
 
+// A file dialog as the prompts show it: in the choice's folder, with its filters (each shown as
+// its own text, "Flash files (*.bin;*.ktr)", the patterns not repeated after it), the proposed
+// name and the default extension of a save dialog, and names a screen reader says.
+void PrepareFileDialog(QFileDialog& dialog, const FileChoice& choice, bool save, const Texts& texts);
 class WindowPrompts : public Prompts {
 public:
   WindowPrompts(const Texts& texts, QWidget* owner = nullptr) : texts_(texts), owner_(owner) {}
@@ -28,10 +33,14 @@ public:
   }
 
   void ShowMessage(const std::string& text) override;
+  // One box: the error line, then the file and the reason.
+  void ShowFileError(const std::string& headline, const std::string& detail) override;
+  // The hourglass (an override cursor) while at least one caller is busy.
+  void SetBusy(bool busy) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override;
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override;
   void EditEcuData(EcuDataForm& form) override;
 
   // A window's own modal dialog (About, the export dialog).
@@ -47,6 +56,7 @@ protected:
 
 private:
   QWidget* owner_;
+  int busy_ = 0;
   TfrmSelectEcuFamily* families_ = nullptr;
   TfrmSaveECUFile* ecuData_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "cli/ConsoleUi.h"
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -7,6 +8,7 @@
 #include "languages/Texts.h"
 #include "platform/Console.h"
 #include "platform/Interrupts.h"
+#include "platform/TextUtil.h"
 #include "sequences/FamilyTexts.h"
 
 namespace quorix::cli {
@@ -17,16 +19,6 @@ constexpr int kBarWidth = 40;
 // The longest bar line, "[...] 100%  (100%)": what blanks must cover where the terminal cannot
 // erase to the end of the line.
 constexpr std::size_t kBarLineWidth = kBarWidth + 2 + 5 + 8;
-
-// Notes typed on one line may carry "\n"; the window's memo keeps CR LF line breaks.
-std::string MemoText(const std::string& text) {
-  std::string memo;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) memo += '\r';
-    memo += text[i];
-  }
-  return memo;
-}
 
 }  // namespace
 
@@ -49,7 +41,6 @@ void ConsoleUi::EndPendingLine() {
 }
 
 void ConsoleUi::WriteLine(const std::string& line) {
-  if (IsErrorLine(line)) errorLogged_.store(true);
   EraseBar();
   EndPendingLine();
   out_ << line;
@@ -116,7 +107,6 @@ void ConsoleUi::OnReport(int busy, unsigned progress, unsigned progress2, const 
   } else if (!text.empty()) {
     action.line = text;
   }
-  if (action.startVccOffTimer) vccOffRequested_.store(true);
   if (action.line) WriteLine(*action.line);
   const bool moved = busy != busy_ || progress != progress_;
   busy_ = busy;
@@ -150,6 +140,27 @@ void ConsoleUi::Post(std::function<void()> call) {
   postedCv_.notify_one();
 }
 
+void ConsoleUi::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
+  std::lock_guard lock(offMutex_);
+  offWaitMs_ = ms;
+  offDue_ = std::move(due);
+}
+
+bool ConsoleUi::RunAutomaticOffWait(Clock& clock) {
+  std::function<void()> due;
+  std::uint32_t ms = 0;
+  {
+    std::lock_guard lock(offMutex_);
+    due = std::move(offDue_);
+    offDue_ = nullptr;
+    ms = offWaitMs_;
+  }
+  if (!due) return false;
+  clock.Sleep(ms);
+  due();
+  return true;
+}
+
 void ConsoleUi::StopOnInterrupt() {
   if (!Interrupted() || commands_ == nullptr || stopAnnounced_) return;
   stopAnnounced_ = true;
@@ -158,29 +169,29 @@ void ConsoleUi::StopOnInterrupt() {
   Message("Interrupted: stopping after the current block (once more to quit at once)");
 }
 
-void ConsoleUi::JobEnded(bool ok) {
+void ConsoleUi::JobEnded(const JobOutcome& outcome) {
   std::lock_guard lock(postedMutex_);
-  verdicts_.push_back(ok);
+  outcomes_.push_back(outcome);
   postedCv_.notify_one();
 }
 
 std::size_t ConsoleUi::JobsEnded() {
   std::lock_guard lock(postedMutex_);
-  return verdicts_.size();
+  return outcomes_.size();
 }
 
-bool ConsoleUi::WaitForJob(std::size_t job) {
+JobOutcome ConsoleUi::WaitForJob(std::size_t job) {
   using namespace std::chrono_literals;
   for (;;) {
     StopOnInterrupt();
     std::function<void()> call;
     {
       std::unique_lock lock(postedMutex_);
-      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || verdicts_.size() > job; });
+      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || outcomes_.size() > job; });
       // A job ends after its last posted call: once its verdict is in, an empty queue means
       // everything it posted has run.
       if (posted_.empty()) {
-        if (verdicts_.size() > job) return verdicts_[job];
+        if (outcomes_.size() > job) return outcomes_[job];
         continue;
       }
       call = std::move(posted_.front());
@@ -228,46 +239,51 @@ std::optional<std::filesystem::path> ConsoleUi::ChooseSaveFile(const FileChoice&
 
 std::optional<std::filesystem::path> ConsoleUi::ChooseOpenFile(const FileChoice& /*choice*/) { return file_; }
 
-std::string ConsoleUi::ChooseFamily(const std::vector<std::string>& items, const std::string& warning) {
+std::uint32_t ConsoleUi::ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) {
   std::lock_guard lock(mutex_);
   BeforeStandardError();
   err_ << warning << '\n';
+  const auto listed = [&items](std::uint32_t number) {
+    return std::find_if(items.begin(), items.end(), [number](const FamilyChoice& item) { return item.number == number; });
+  };
   if (options_.family) {
-    for (const std::string& item : items)
-      if (FamilyFromChoice(item) == *options_.family) {
-        err_ << "--family " << *options_.family << ": " << item << '\n';
-        return item;
-      }
+    if (const auto item = listed(*options_.family); item != items.end()) {
+      err_ << "--family " << *options_.family << ": " << item->text << '\n';
+      return item->number;
+    }
     err_ << "--family " << *options_.family << " is not one of the families of this microcontroller:\n";
-    for (const std::string& item : items) err_ << "  " << item << '\n';
-    return {};
+    for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+    return 0;
   }
-  if (items.empty()) return {};
+  if (items.empty()) return 0;
   if (!InputIsTerminal()) {
     err_ << "No family chosen (no terminal to ask on; --family N chooses one). The families of this "
             "microcontroller:\n";
-    for (const std::string& item : items) err_ << "  " << item << '\n';
-    return {};
+    for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+    return 0;
   }
-  for (const std::string& item : items) err_ << "  " << item << '\n';
-  const std::optional<std::string> answer = ReadAnswer("Family number [" + items.front().substr(0, 3) + "]: ");
-  if (!answer) return {};
-  if (answer->find_first_not_of(' ') == std::string::npos) return items.front();
-  const std::uint32_t chosen = FamilyFromChoice(*answer + "   ");
-  for (const std::string& item : items)
-    if (chosen != 0 && FamilyFromChoice(item) == chosen) return item;
+  for (const FamilyChoice& item : items) err_ << "  " << item.text << '\n';
+  const std::optional<std::string> answer = ReadAnswer("Family number [" + items.front().text.substr(0, 3) + "]: ");
+  if (!answer) return 0;
+  const std::string typed = Trim(*answer);
+  if (typed.empty()) return items.front().number;
+  const std::optional<long long> number = ParseDecimal(typed);
+  if (number && *number > 0 && *number <= 255) {
+    if (const auto item = listed(static_cast<std::uint32_t>(*number)); item != items.end()) return item->number;
+  }
   err_ << "Not in the list: no family chosen\n";
-  return {};
+  return 0;
 }
 
 void ConsoleUi::EditEcuData(EcuDataForm& form) {
-  form.fields[info::Brand] = ecuData_.brand;
-  form.fields[info::Model] = ecuData_.model;
-  form.fields[info::Version] = ecuData_.version;
-  form.fields[info::LicensePlate] = TypedPlate(ecuData_.plate);
-  form.fields[info::CustomerName] = ecuData_.name;
-  form.fields[info::CustomerSurname] = ecuData_.surname;
-  form.fields[info::Notes] = MemoText(ecuData_.notes);
+  // Typed by the dialog's rules; none of these fields is ever read-only or marked.
+  TypeIntoField(form, info::Brand, ecuData_.brand);
+  TypeIntoField(form, info::Model, ecuData_.model);
+  TypeIntoField(form, info::Version, ecuData_.version);
+  TypeIntoField(form, info::LicensePlate, ecuData_.plate);
+  TypeIntoField(form, info::CustomerName, ecuData_.name);
+  TypeIntoField(form, info::CustomerSurname, ecuData_.surname);
+  form.fields[info::Notes] = NotesFromTyped(ecuData_.notes);
   form.modified = ecuData_.modified;
 }
 

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
-#include "communication/AdapterCallbacks.h"
+#include "platform/Clock.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/MainCommands.h"
 #include "sequences/Prompts.h"
 
@@ -34,10 +35,9 @@ public:
   // The file the next file dialog chooses.
   void SetFile(const std::filesystem::path& file) { file_ = file; }
   void SetEcuData(const EcuDataOptions& data) { ecuData_ = data; }
-  // True once after a report asked for the automatic OFF.
-  bool TakeVccOffRequest() { return vccOffRequested_.exchange(false); }
-  // An error line (GetErrorText's) was among the report lines.
-  bool ErrorLogged() const { return errorLogged_.load(); }
+  // The automatic OFF's wait, once the command's job has ended: sleeps it on `clock` and runs
+  // what was due. False when no report asked for it.
+  bool RunAutomaticOffWait(Clock& clock);
   // Ends the last line and removes the progress bar.
   void Finish();
 
@@ -53,22 +53,25 @@ public:
   bool AskYesNo(const std::string& text, const std::string& title) override { return Ask(text, title); }
 
   // AdapterCallbacks: the verdicts of the jobs, in the order they ended.
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
   // CommandHost: the calls a job posts wait in a queue until the main thread runs them.
   void Post(std::function<void()> call) override;
+  void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override;
   // How many jobs have ended so far: the number the next job will have.
   std::size_t JobsEnded();
   // The main thread's wait for job number `job` (from 0) to end: runs what the job posts, after
   // an interrupt asks it to stop (once), and returns its verdict once it has ended and nothing
   // it posted is left to run.
-  bool WaitForJob(std::size_t job);
+  JobOutcome WaitForJob(std::size_t job);
 
   // Prompts
   void ShowMessage(const std::string& text) override { Message(text); }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override;
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override;
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override;
+  // The file is the command line's: the window's folders stay as they are.
+  bool ChoosesInDialogs() const override { return false; }
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override;
   void EditEcuData(EcuDataForm& form) override;
 
 private:
@@ -92,12 +95,13 @@ private:
   MainCommands* commands_ = nullptr;
   std::optional<std::filesystem::path> file_;
   EcuDataOptions ecuData_;
-  std::atomic<bool> vccOffRequested_{false};
-  std::atomic<bool> errorLogged_{false};
+  std::mutex offMutex_;
+  std::uint32_t offWaitMs_ = 0;
+  std::function<void()> offDue_;  // under offMutex_
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
-  std::vector<bool> verdicts_;  // of the jobs ended, in order; under postedMutex_
+  std::vector<JobOutcome> outcomes_;  // of the jobs ended, in order; under postedMutex_
   bool stopAnnounced_ = false;
   bool linePending_ = false;  // the last line is not ended yet: text may still be appended to it
   bool barShown_ = false;

@@ -19,37 +19,40 @@ namespace quorix::cli {
 
 namespace {
 
+// The exit status of a job's outcome.
+int ExitStatus(const JobOutcome& outcome) { return outcome.Ok() ? kExitOk : kExitFailed; }
+
 // A single-memory command's job ends with its worker: wait for that, then for the automatic OFF
-// its "OK" or "FAILED" asked for. The exit status is the verdict of the command's own job.
+// its "OK" or "FAILED" asked for. The exit status is the outcome of the command's own job.
 int FinishSingleCommand(std::size_t job, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
-  const bool ok = ui.WaitForJob(job);
-  if (ui.TakeVccOffRequest()) {
-    clock.Sleep(kAutomaticOffMs);
-    const std::size_t off = ui.JobsEnded();
-    if (commands.TimerVccOffFired()) ui.WaitForJob(off);
-  }
-  return ok ? kExitOk : kExitFailed;
+  const JobOutcome outcome = ui.WaitForJob(job);
+  const std::size_t off = ui.JobsEnded();
+  if (ui.RunAutomaticOffWait(clock) && commands.State().SequenceRunning) ui.WaitForJob(off);
+  return ExitStatus(outcome);
 }
 
-// The exit status is the verdict of the job the command started.
-int RunJob(const DeviceRequest& request, MainCommands& commands, ConsoleUi& ui, Clock& clock) {
+// The exit status is the outcome of the job the command started; `on` is ON's, which got here.
+int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& commands, ConsoleUi& ui,
+           Clock& clock) {
   ui.SetFile(request.file);
   const std::size_t job = ui.JobsEnded();
   switch (request.job) {
     case DeviceJob::Identify: {
-      // The job was ON, which succeeded to get here; then OFF. An error line on the way (the
-      // information read, the power-off) means the identification was not all done.
+      // The job was ON, which succeeded to get here; then OFF. An error on the way (the power-on,
+      // the information read, the power-off), or an information value that could not be read,
+      // means the identification was not all done.
+      const bool complete = !commands.Usb().InfoUnread[0];
       commands.VccOff();
-      const bool off = ui.WaitForJob(job);
-      return off && !ui.ErrorLogged() ? kExitOk : kExitFailed;
+      const JobOutcome off = ui.WaitForJob(job);
+      return on.Clean() && off.Clean() && complete ? kExitOk : kExitFailed;
     }
     case DeviceJob::ReadEcu:
       ui.SetEcuData(request.ecuData);
       commands.ReadEcu();
-      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
+      return ExitStatus(ui.WaitForJob(job));
     case DeviceJob::WriteEcu:
       commands.WriteEcu();
-      return ui.WaitForJob(job) ? kExitOk : kExitFailed;
+      return ExitStatus(ui.WaitForJob(job));
     case DeviceJob::ReadExt:
       commands.ReadExtFlash();
       return FinishSingleCommand(job, commands, ui, clock);
@@ -77,6 +80,11 @@ bool IsRead(DeviceJob job) {
          job == DeviceJob::ReadEeprom;
 }
 
+bool IsWrite(DeviceJob job) {
+  return job == DeviceJob::WriteEcu || job == DeviceJob::WriteExt || job == DeviceJob::WriteInt ||
+         job == DeviceJob::WriteEeprom;
+}
+
 // A folder the program will create files in, or create first: the system's reason when it could
 // not. Nothing is created.
 FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
@@ -89,12 +97,18 @@ FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
   return CheckCanCreate(existing / "ext.bin");
 }
 
-// Every file the command will write, checked before the ECU is switched on: the read's output
-// (with the replace question), the trace and the virtual ECU's save folder.
+// Every file the command will use, checked before the ECU is switched on: the read's output
+// (with the replace question), the write's input (it must read whole), the trace (with the
+// question too) and the virtual ECU's save folder.
 bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& request, FileFlow& flow,
                        ConsoleUi& ui) {
   if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
+  if (IsWrite(request.job)) {
+    std::vector<std::uint8_t> input;
+    if (!flow.Load(request.file, input)) return false;
+  }
   if (!options.trace.empty()) {
+    if (!flow.MayWrite(PathFromUtf8(options.trace))) return false;
     const FileResult writable = CheckCanCreate(PathFromUtf8(options.trace));
     if (!writable.ok) {
       ui.Message("--trace " + FileDetail(PathFromUtf8(options.trace), writable.error));
@@ -138,7 +152,7 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     MainCommands commands(usb, *settings, ui, ui, place.directory);
     ui.Attach(&commands);
     commands.LoadSettings();
-    if (IsRead(request.job)) commands.DestinationConfirmed(request.file);
+    if (IsRead(request.job)) commands.Files().DestinationConfirmed(request.file);
 
     DetectResult detected = commands.DetectAdapter(backend->SerialNumber());
     if (detected == DetectResult::RetryLater) {
@@ -153,7 +167,8 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     } else {
       const std::size_t on = ui.JobsEnded();
       commands.VccOn();
-      if (ui.WaitForJob(on) && !Interrupted()) status = RunJob(request, commands, ui, backend->HostClock());
+      const JobOutcome onOutcome = ui.WaitForJob(on);
+      if (onOutcome.Ok() && !Interrupted()) status = RunJob(request, onOutcome, commands, ui, backend->HostClock());
       // Whatever happened, the ECU is left switched off.
       if (commands.State().VccOffEnabled) {
         const std::size_t off = ui.JobsEnded();

@@ -17,6 +17,7 @@
 #include "platform/Utf8Path.h"
 #include "sequences/EcuDataForm.h"
 #include "sequences/EcuFileCommands.h"
+#include "sequences/FileDiff.h"
 #include "sequences/FileExport.h"
 #include "sequences/FileFlow.h"
 #include "sequences/FileInfoReport.h"
@@ -103,7 +104,7 @@ int RunExport(const GlobalOptions& options, const std::filesystem::path& file, c
       std::cout << item.path << '\n';
       context.ui.Message(texts.GetText(strings::FileSaved));
     } else {
-      context.flow.WriteFailed(PathFromUtf8(item.path), result.error.empty() ? "cannot be written" : result.error);
+      ShowExportFailure(result, file, item.type, PathFromUtf8(item.path), context.ui, texts);
       status = kExitFailed;
     }
   }
@@ -118,19 +119,19 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   if (!context.Load(file, bytes)) return kExitFailed;
   InfoFields fields;
   if (!ReadInfoFields(bytes, fields)) {
-    context.ui.Message(texts.GetErrorText(errors::FileNotValid));
-    context.ui.Message(FileDetail(file, texts.GetText(strings::InfoRecordMissing)));
+    context.flow.InfoNotValid(file, bytes);
     return kExitFailed;
   }
   // The Save ECU Data dialog of Change File Data, typed into as a user would: a field read from
-  // the ECU is read-only there, so asking to change it refuses the whole change.
+  // the ECU is read-only there, so asking to change it refuses the whole change; so does a value
+  // that would pass for one read from the ECU.
   EcuDataForm form = FormFromFileInfo(fields, false, texts);
   for (const auto& [field, value] : edits.values) {
-    if (!TypeIntoField(form, field, value)) {
-      context.ui.Message(InfoFieldLabel(field, texts) + ": " +
-                         texts.GetText(strings::ReadFromEcu));
-      return kExitFailed;
-    }
+    const TypingResult typed = TypeIntoField(form, field, value);
+    if (typed == TypingResult::Typed) continue;
+    context.ui.Message(InfoFieldLabel(field, texts) + ": " +
+                       texts.GetText(typed == TypingResult::ReadOnly ? strings::ReadFromEcu : strings::EcuMarkTyped));
+    return kExitFailed;
   }
   if (edits.modified) form.modified = *edits.modified;
 
@@ -139,8 +140,8 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
   switch (result.status) {
     case InfoChangeStatus::Saved: break;
     case InfoChangeStatus::NoInfo:
-      context.ui.Message(texts.GetErrorText(errors::FileNotValid));
-      context.ui.Message(FileDetail(file, texts.GetText(strings::InfoRecordMissing)));
+      context.ui.ShowFileError(texts.GetErrorText(errors::FileNotValid),
+                               FileDetail(file, texts.GetText(strings::InfoRecordMissing)));
       return kExitFailed;
     case InfoChangeStatus::Unreadable:
       // Read a moment ago: what changed since is told by a fresh load.
@@ -178,6 +179,12 @@ int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::p
   FileContext context(options, place);
   std::vector<std::uint8_t> image;
   if (!context.Load(in, image)) return kExitFailed;
+  // Nothing to convert is no conversion done.
+  if (image.empty()) {
+    context.ui.ShowFileError(context.texts.GetErrorText(errors::FileSize),
+                             FileDetail(in, context.texts.GetText(strings::EmptyFile)));
+    return kExitFailed;
+  }
   if (!context.PrepareOutput(out)) return kExitFailed;
   if (encode)
     Edc16Encode(image);
@@ -189,6 +196,18 @@ int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::p
     return kExitFailed;
   }
   return kExitOk;
+}
+
+int RunDiff(const GlobalOptions& options, const std::filesystem::path& a, const std::filesystem::path& b,
+            const DiffChoice& choice, const ProgramPlace& place) {
+  FileContext context(options, place);
+  DiffInput first, second;
+  // A file that cannot be compared is trouble, as cmp has it: status 2.
+  if (!LoadDiffInput(a, context.ui, context.texts, first) || !LoadDiffInput(b, context.ui, context.texts, second))
+    return kExitUsage;
+  const FileDiff diff = DiffEcuFiles(first.Side(), second.Side(), choice);
+  for (const std::string& line : DiffReportLines(diff, first, second, context.texts)) std::cout << line << '\n';
+  return diff.Differs() ? kExitFailed : kExitOk;
 }
 
 int RunSimProfiles() {

@@ -1,5 +1,6 @@
 #pragma once
-// The commands that need no adapter: info, export, identify-images, edc16 and sim-profiles.
+// The commands that need no adapter: info, export, change-info, diff, identify-images, edc16 and
+// sim-profiles.
 
 #include <cstddef>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "sequences/ImageDiff.h"
 
 namespace quorix::cli {
 
@@ -31,6 +33,9 @@ int RunChangeInfo(const GlobalOptions& options, const std::filesystem::path& fil
 int RunIdentifyImages(const GlobalOptions& options, const ImagePaths& inputs, const ProgramPlace& place);
 int RunEdc16(const GlobalOptions& options, bool encode, const std::filesystem::path& in,
              const std::filesystem::path& out, const ProgramPlace& place);
+// diff: exit 0 when the files are equal, 1 when they differ, 2 when one cannot be compared.
+int RunDiff(const GlobalOptions& options, const std::filesystem::path& a, const std::filesystem::path& b,
+            const DiffChoice& choice, const ProgramPlace& place);
 int RunSimProfiles();
 
 }  // namespace quorix::cli

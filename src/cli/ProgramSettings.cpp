@@ -4,7 +4,7 @@
 #include <string_view>
 
 #if QUORIX_CLI_QT_SETTINGS
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 #endif
 
 namespace quorix::cli {
@@ -19,6 +19,8 @@ bool SettingsChoiceUsable(std::string& /*why*/) {
 std::unique_ptr<SettingsStore> OpenProgramSettings() {
   return OpenSettingsStore();
 }
+
+std::string SettingsProblem() { return SettingsFileProblem(); }
 
 #else
 
@@ -40,6 +42,9 @@ bool SettingsChoiceUsable(std::string& why) {
         "QUORIX_SETTINGS=memory keeps none";
   return false;
 }
+
+// The registry has no files to be wrong.
+std::string SettingsProblem() { return {}; }
 
 std::unique_ptr<SettingsStore> OpenProgramSettings() {
   if (Choice() != "memory")

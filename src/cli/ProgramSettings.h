@@ -17,4 +17,7 @@ bool SettingsChoiceUsable(std::string& why);
 
 std::unique_ptr<SettingsStore> OpenProgramSettings();
 
+// Why the settings must not be opened (a settings file that is no regular file), or empty.
+std::string SettingsProblem();
+
 }  // namespace quorix::cli

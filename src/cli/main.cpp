@@ -144,6 +144,15 @@ int main(int argc, char** argv) {
                                                      "tick \"Modified ECU File\"");
   changeInfo->add_flag_callback("--original", [&edits] { edits.modified = false; }, "untick \"Modified ECU File\"")
       ->excludes(modifiedFlag);
+  auto* diff = app.add_subcommand("diff", "what differs between two ECU files: exit 0 equal, 1 different, 2 trouble");
+  std::string diffA, diffB;
+  DiffChoice diffChoice;
+  bool diffExt = false, diffInt = false, diffEeprom = false;
+  diff->add_option("A", diffA, "the first .ktr file")->required()->check(existing);
+  diff->add_option("B", diffB, "the second .ktr file")->required()->check(existing);
+  diff->add_flag("--ext", diffExt, "compare the external flash (with --int, --eeprom: only those, no information fields)");
+  diff->add_flag("--int", diffInt, "compare the internal flash");
+  diff->add_flag("--eeprom", diffEeprom, "compare the serial EEPROM");
   auto* identifyImages = app.add_subcommand("identify-images", "family and ECU information of raw images");
   identifyImages->add_option("--ext", images.ext)->check(existing);
   identifyImages->add_option("--int", images.intFlash)->check(existing);
@@ -210,9 +219,19 @@ int main(int argc, char** argv) {
   }
 
   if (app.got_subcommand("sim-profiles")) return RunSimProfiles();
+  // Before anything reads them: a settings file that is a pipe would hang here.
+  if (const std::string problem = SettingsProblem(); !problem.empty()) {
+    std::cerr << "quorix-cli: " << problem << '\n';
+    return kExitUsage;
+  }
   if (info->parsed()) return RunInfo(global, PathFromUtf8(file), place);
   if (exportCommand->parsed()) return RunExport(global, PathFromUtf8(file), images, place);
   if (changeInfo->parsed()) return RunChangeInfo(global, PathFromUtf8(file), edits, place);
+  if (diff->parsed()) {
+    // Memories named one by one limit the comparison to them.
+    if (diffExt || diffInt || diffEeprom) diffChoice = {diffExt, diffInt, diffEeprom, false};
+    return RunDiff(global, PathFromUtf8(diffA), PathFromUtf8(diffB), diffChoice, place);
+  }
   if (std::string why; !SettingsChoiceUsable(why)) {
     std::cerr << "quorix-cli: " << why << '\n';
     return kExitUsage;

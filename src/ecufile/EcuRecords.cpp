@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ecufile/ImageCompression.h"
-#include "ecufile/tEncodingStuff.h"
+#include "ecufile/RecordScrambler.h"
 #include "platform/Clock.h"
 
 namespace quorix {
@@ -117,7 +117,7 @@ bool WriteRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> d
   Put32(payload, seed1);
   Put32(payload + 4, seed2);
   std::copy(data.begin(), data.end(), payload + kSeedsSize);
-  tEncodingStuff(seed1).Scramble({payload + kSeedsSize, data.size()}, seed2);
+  RecordScrambler(seed1).Scramble({payload + kSeedsSize, data.size()}, seed2);
   return true;
 }
 
@@ -137,7 +137,7 @@ RecordStatus ReadRecordStatus(std::span<const std::uint8_t> file, std::uint16_t 
     const auto data = Slice(file, payload + kSeedsSize, header->dataLength);
     if (!seeds || !data) return RecordStatus::Truncated;
     out.assign(data->begin(), data->end());
-    tEncodingStuff(Get32(*seeds, 0)).Unscramble(out, Get32(*seeds, 4));
+    RecordScrambler(Get32(*seeds, 0)).Unscramble(out, Get32(*seeds, 4));
   } else {
     return RecordStatus::UnknownMode;
   }

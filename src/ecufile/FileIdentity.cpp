@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/SettingsStore.h"
+#include "platform/TextUtil.h"
 
 namespace quorix {
 
@@ -41,10 +42,14 @@ std::string UserId(SettingsStore& store, const std::function<std::uint32_t()>& r
 }
 
 long long NextFileNumber(SettingsStore& store) {
-  long long number = ReadNumberSetting(store, kFileCounterSetting, 1);
-  // The counter was a 32-bit integer: larger values never read as numbers.
-  if (number < 0 || number > std::numeric_limits<std::int32_t>::max()) number = 1;
-  store.WriteText(kFileCounterSetting, std::to_string(number + 1));
+  // Read and advanced in one step: two programs reading at once get two numbers.
+  long long number = 1;
+  store.UpdateText(kFileCounterSetting, [&number](const std::optional<std::string>& stored) {
+    number = stored ? ParseDecimal(*stored).value_or(1) : 1;
+    // The counter was a 32-bit integer: larger values never read as numbers.
+    if (number < 0 || number > std::numeric_limits<std::int32_t>::max()) number = 1;
+    return std::to_string(number + 1);
+  });
   return number;
 }
 

@@ -13,9 +13,11 @@ public:
 
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
+  bool RestoreReadMode() override;
 
 private:
-  void Unlock(std::uint32_t command);
+  // The two unlock cycles, then `command`; all three are sent, true when each went through.
+  bool Unlock(std::uint32_t command);
 };
 
 }  // namespace quorix

@@ -2,17 +2,14 @@
 
 #include <array>
 
+#include "externalflash/ChipTable.h"
 #include "externalflash/Edc16Transform.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr std::array<SectorRun, 5> kSectors = {{
-    {1, 0x4000}, {2, 0x2000}, {1, 0x18000}, {3, 0x20000}, {2, 0x40000},
-}};
-inline constexpr ChipTraits kTraits{FlashChipKind::Am29BL802C, "Am29BL802C", kSectors};
-static_assert(MapSizeOf(kSectors) == 0x100000 && SectorCountOf(kSectors) == 9);
+inline constexpr const ChipTraits& kTraits = kAm29BL802CTraits;
 
 // Unlock cycles at word addresses 0x555/0x2AA.
 inline constexpr std::uint32_t kUnlock1 = 0xAAA;
@@ -44,42 +41,67 @@ std::uint16_t CAm29BL802C::Form(std::uint16_t command) const {
 }
 
 // Autoselect through each chip select in turn; the one that answers keeps its window, those
-// tried before it are left disabled.
+// tried before it are left disabled. A chip select whose probe met a link fault is probed again
+// after a recovery: a lost reply is not an absent chip.
 bool CAm29BL802C::Identify(DataLines wiring) {
   Wiring = wiring;
   for (std::uint32_t cs = 0; cs < memctl::kChipSelects; ++cs) {
-    const std::uint32_t br = memctl::Br(cs);
-    const std::uint32_t orr = memctl::Or(cs);
-    WriteWord32(br, kWindowBr);
-    WriteWord32(orr, kWindowOr);
-    Unlock(BaseAddress, 0x90);
-    std::uint16_t code = 0;
-    if (ReadWord16(BaseAddress | kDeviceCodeOffset, code) && code == Form(kDeviceCode)) {
+    bool answered = false;
+    WithOneRecovery(
+        [&] {
+          OpenWindow(cs);
+          Unlock(BaseAddress, 0x90);
+          std::uint16_t code = 0;
+          answered = ReadWord16(BaseAddress | kDeviceCodeOffset, code) && code == Form(kDeviceCode);
+          if (!answered) {
+            WriteWord32(memctl::Br(cs), 0);
+            WriteWord32(memctl::Or(cs), 0);
+          }
+          return true;
+        },
+        [&] {
+          // A chip left in the middle of the unlock cycles takes the next ones for wrong ones.
+          OpenWindow(cs);
+          WriteWord16(BaseAddress, Form(0xF0));
+        });
+    if (answered) {
       MarkFound(wiring);
-      WriteWord16(BaseAddress, Form(0xFF));  // back to read mode
+      chipSelect_ = cs;
+      WithOneRecovery([&] { return WriteWord16(BaseAddress, Form(0xFF)); });  // back to read mode
       return true;
     }
-    WriteWord32(br, 0);
-    WriteWord32(orr, 0);
   }
   Wiring = DataLines::Plain;
   return false;
 }
 
-void CAm29BL802C::Unlock(std::uint32_t address, std::uint16_t command) {
-  WriteWord16(address | kUnlock1, Form(0xAA));
-  WriteWord16(address | kUnlock2, Form(0x55));
-  WriteWord16(address | kUnlock1, Form(command));
+void CAm29BL802C::OpenWindow(std::uint32_t chipSelect) {
+  WriteWord32(memctl::Br(chipSelect), kWindowBr);
+  WriteWord32(memctl::Or(chipSelect), kWindowOr);
+}
+
+bool CAm29BL802C::Unlock(std::uint32_t address, std::uint16_t command) {
+  bool ok = WriteWord16(address | kUnlock1, Form(0xAA));
+  ok = WriteWord16(address | kUnlock2, Form(0x55)) && ok;
+  return WriteWord16(address | kUnlock1, Form(command)) && ok;
+}
+
+bool CAm29BL802C::RestoreReadMode() {
+  if (!Found) return true;
+  bool ok = WriteWord32(memctl::Br(chipSelect_), kWindowBr) && WriteWord32(memctl::Or(chipSelect_), kWindowOr);
+  // Out of unlock bypass (90, 00), then the reset that ends autoselect.
+  ok = ok && WriteWord16(BaseAddress, Form(0x90)) && WriteWord16(BaseAddress, Form(0x00));
+  return ok && WriteWord16(BaseAddress, Form(0xF0));
 }
 
 bool CAm29BL802C::EraseSector(std::uint32_t index) {
   if (!ValidSector(index)) return false;
   const std::uint32_t a = SectorAddress(index);
-  Unlock(a, 0x80);
-  WriteWord16(a | kUnlock1, Form(0xAA));
-  WriteWord16(a | kUnlock2, Form(0x55));
-  WriteWord16(a, Form(0x30));
-  return WaitErased(a, kEraseWaitPolls, kErasePollPauseMs);
+  bool sent = Unlock(a, 0x80);
+  sent = WriteWord16(a | kUnlock1, Form(0xAA)) && sent;
+  sent = WriteWord16(a | kUnlock2, Form(0x55)) && sent;
+  sent = WriteWord16(a, Form(0x30)) && sent;
+  return sent && WaitErased(a, kEraseWaitPolls, kErasePollPauseMs);
 }
 
 // r2 points just below the next halfword and r1 holds the program command; the adapter's
@@ -89,10 +111,9 @@ bool CAm29BL802C::ProgramSector(std::uint32_t index, const std::uint8_t* data) {
   const std::uint32_t a = SectorAddress(index);
   const std::uint32_t kilobytes = SectorSize(index) / 1024;
 
-  Unlock(a, 0x20);          // unlock bypass
-  std::uint32_t first = 0;  // loads done before the buffer programming starts
-  bool ok = true;
-  if (StartsAtChipBase(a)) {
+  bool ok = Unlock(a, 0x20);  // unlock bypass
+  std::uint32_t first = 0;    // loads done before the buffer programming starts
+  if (ok && StartsAtChipBase(a)) {
     ok = ProgramDirectly(a, data, kBytesPerLoad, Form(0xA0), 2);
     first = 1;
   }
@@ -105,10 +126,9 @@ bool CAm29BL802C::ProgramSector(std::uint32_t index, const std::uint8_t* data) {
       ok = LoadRoutine(std::span<const std::uint8_t>(bytes, kBytesPerLoad)) && ProgramBuffer();
     }
   }
-  WriteWord16(a, Form(0x90));  // unlock bypass reset
-  WriteWord16(a, Form(0x00));
+  const bool reset = WriteWord16(a, Form(0x90)) && WriteWord16(a, Form(0x00));  // unlock bypass reset
   Progress(0);
-  return ok;
+  return ok && reset;
 }
 
 }  // namespace quorix

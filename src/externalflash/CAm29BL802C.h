@@ -14,13 +14,19 @@ public:
 
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
+  bool RestoreReadMode() override;
 
 private:
   // A command word as the bus must carry it in the detected wiring.
   std::uint16_t Form(std::uint16_t command) const;
-  // The two unlock cycles, then `command`, at the unlock offsets ORed into `address`.
-  void Unlock(std::uint32_t address, std::uint16_t command);
+  // The two unlock cycles, then `command`, at the unlock offsets ORed into `address`; all three
+  // are sent, true when each went through.
+  bool Unlock(std::uint32_t address, std::uint16_t command);
   bool Identify(DataLines wiring);
+  // The window on this chip select answered.
+  void OpenWindow(std::uint32_t chipSelect);
+
+  std::uint32_t chipSelect_ = 0;
 };
 
 }  // namespace quorix

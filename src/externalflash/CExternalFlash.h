@@ -24,6 +24,10 @@ public:
   virtual bool EraseSector(std::uint32_t index) = 0;
   // `data` holds the whole sector.
   virtual bool ProgramSector(std::uint32_t index, const std::uint8_t* data) = 0;
+  // After a failed exchange (once the link is recovered): the bus window identification opened,
+  // and the chip out of any command mode it may be in (unlock bypass, autoselect, status), back to
+  // reading its array. True when no chip was found.
+  virtual bool RestoreReadMode() { return true; }
 
   // The chip this driver is for: whether or not it was found.
   const FlashChipKind Kind;

@@ -19,7 +19,10 @@ void CFlashChip::MarkFound(DataLines wiring) {
 bool CFlashChip::WaitErased(std::uint32_t address, std::uint32_t polls, std::uint32_t pauseMs) {
   for (std::uint32_t attempt = 0; attempt < polls; ++attempt) {
     std::uint32_t word = 0;
+    const std::uint64_t faults = LinkFaults();
     if (ReadWord32(address, word) && word == 0xFFFFFFFF) return true;
+    // A poll whose reply went astray leaves the link out of step: polling on would only fail.
+    if (LinkFaults() != faults) return false;
     Link.clock.Sleep(pauseMs);
   }
   return false;
@@ -64,8 +67,8 @@ bool CFlashChip::ProgramThroughRoutine32(std::uint32_t address, std::uint32_t si
   for (std::uint32_t k = first; ok && k < chunks; ++k) {
     Progress((k + 1) * 100 / chunks);
     FillRoutineData(image, kRoutine32DataOffset, data + k * kRoutine32ChunkSize, kRoutine32ChunkSize);
-    LoadRoutine(image);
-    ok = RunRoutine();
+    // A load that was not acknowledged would run the previous chunk's data again.
+    ok = LoadRoutine(image) && RunRoutine();
   }
   return ok;
 }

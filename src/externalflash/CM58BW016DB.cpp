@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "externalflash/ChipTable.h"
+
 namespace quorix {
 
 namespace {
 
-inline constexpr std::array<SectorRun, 2> kSectors = {{{8, 0x2000}, {31, 0x10000}}};
-inline constexpr ChipTraits kTraits{FlashChipKind::M58BW016DB, "M58BW016DB", kSectors};
-static_assert(MapSizeOf(kSectors) == 0x200000 && SectorCountOf(kSectors) == 39);
+inline constexpr const ChipTraits& kTraits = kM58BW016DBTraits;
 
 inline constexpr std::uint32_t kDeviceCodeOffset = 4;
 
@@ -17,25 +17,43 @@ inline constexpr std::uint32_t kErasePollPauseMs = 1000;
 
 }  // namespace
 
+// Each attempt is probed once more after a recovery when a reply went astray: a lost reply is not
+// another wiring or no chip.
 CM58BW016DB::CM58BW016DB(const AdapterLink& link, FtHandle handle, std::uint32_t baseAddress)
     : CFlashChip(link, handle, baseAddress, kTraits) {
   const M58BusForms& edc16 = M58FormsFor(DataLines::Edc16);
-  WriteWord32(BaseAddress, edc16.readSignature);
-  std::uint32_t code = 0;
-  if (ReadWord32(BaseAddress + kDeviceCodeOffset, code) && code == edc16.deviceCode) {
+  bool found = false;
+  WithOneRecovery([&] {
+    WriteWord32(BaseAddress, edc16.readSignature);
+    std::uint32_t code = 0;
+    found = ReadWord32(BaseAddress + kDeviceCodeOffset, code) && code == edc16.deviceCode;
+    return true;
+  });
+  if (found) {
     MarkFound(DataLines::Edc16);
     return;
   }
   // Plain wiring, first on the bus as reset left it, then with the bus opened up.
   const M58BusForms& plain = M58FormsFor(DataLines::Plain);
-  if (SignatureMatches(plain)) {
+  WithOneRecovery([&] {
+    found = SignatureMatches(plain);
+    return true;
+  });
+  if (found) {
     MarkFound(DataLines::Plain);
     return;
   }
-  // On a closed bus those accesses ended in bus errors, and the core reports the last one on
-  // the next frame: a nop takes that report so the reads that open the bus start clean.
-  BdmExec(ppc::Nop);
-  if (OpenBus() && SignatureMatches(plain)) MarkFound(DataLines::Plain);
+  WithOneRecovery([&] {
+    // On a closed bus those accesses ended in bus errors, and the core reports the last one on
+    // the next frame: a nop takes that report so the reads that open the bus start clean.
+    BdmExec(ppc::Nop);
+    found = OpenBus() && SignatureMatches(plain);
+    return true;
+  });
+  if (found) {
+    busOpened_ = true;
+    MarkFound(DataLines::Plain);
+  }
 }
 
 bool CM58BW016DB::SignatureMatches(const M58BusForms& forms) {
@@ -54,8 +72,15 @@ bool CM58BW016DB::OpenBus() {
 }
 
 bool CM58BW016DB::ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) {
-  WriteWord32(BaseAddress, Forms().readArray);
-  return CFlashChip::ReadChunk(offset, buffer4096);
+  // Without read array in force the block would be status or signature words.
+  return WriteWord32(BaseAddress, Forms().readArray) && CFlashChip::ReadChunk(offset, buffer4096);
+}
+
+bool CM58BW016DB::RestoreReadMode() {
+  if (!Found) return true;
+  const M58BusForms& forms = Forms();
+  const bool bus = !busOpened_ || OpenBus();
+  return bus && WriteWord32(BaseAddress, forms.clearStatus) && WriteWord32(BaseAddress, forms.readArray);
 }
 
 // The status is read 1 s apart, up to 20 times; each read, the last one included, counts.
@@ -63,13 +88,14 @@ bool CM58BW016DB::EraseSector(std::uint32_t index) {
   if (!ValidSector(index)) return false;
   const M58BusForms& forms = Forms();
   const std::uint32_t a = SectorAddress(index);
-  WriteWord32(a, forms.blockErase);
-  WriteWord32(a, forms.confirm);
+  if (!(WriteWord32(a, forms.blockErase) && WriteWord32(a, forms.confirm))) return false;
   for (std::uint32_t poll = 0; poll < kEraseWaitPolls; ++poll) {
     Link.clock.Sleep(kErasePollPauseMs);
-    WriteWord32(a, forms.readStatus);
+    const std::uint64_t faults = LinkFaults();
     std::uint32_t status = 0;
-    if (ReadWord32(a, status) && (status & forms.ready) != 0) return true;
+    if (WriteWord32(a, forms.readStatus) && ReadWord32(a, status) && (status & forms.ready) != 0) return true;
+    // A poll whose reply went astray leaves the link out of step: polling on would only fail.
+    if (LinkFaults() != faults) return false;
   }
   return false;
 }

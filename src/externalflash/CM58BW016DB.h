@@ -46,11 +46,14 @@ public:
   bool ReadChunk(std::uint32_t offset, std::uint8_t* buffer4096) override;
   bool EraseSector(std::uint32_t index) override;
   bool ProgramSector(std::uint32_t index, const std::uint8_t* data) override;
+  bool RestoreReadMode() override;
 
 private:
   const M58BusForms& Forms() const { return M58FormsFor(Wiring); }
   bool SignatureMatches(const M58BusForms& forms);
   bool OpenBus();
+
+  bool busOpened_ = false;  // the chip answered only once the bus was opened
 };
 
 }  // namespace quorix

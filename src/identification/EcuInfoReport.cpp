@@ -18,6 +18,10 @@ constexpr ReportLabel kReportOrder[] = {
     {InfoField::Engine, strings::Engine},
 };
 
+std::string Label(const ReportLabel& entry, const Texts& texts) {
+  return entry.label.number != 0 ? texts.GetText(entry.label) : std::string(entry.label.english);
+}
+
 }  // namespace
 
 std::vector<std::string> EcuInfoReportLines(const EcuInfoResult& info, const Texts& texts) {
@@ -26,9 +30,16 @@ std::vector<std::string> EcuInfoReportLines(const EcuInfoResult& info, const Tex
   lines.emplace_back("Info ECU");
   for (const ReportLabel& entry : kReportOrder) {
     if (!info.found[static_cast<std::size_t>(entry.field)]) continue;
-    const std::string label = entry.label.number != 0 ? texts.GetText(entry.label) : std::string(entry.label.english);
-    lines.push_back(label + ": " + info.values.Field(entry.field));
+    lines.push_back(Label(entry, texts) + ": " + info.values.Field(entry.field));
   }
+  return lines;
+}
+
+std::vector<std::string> EcuInfoUnreadLines(const EcuInfoResult& info, const Texts& texts) {
+  std::vector<std::string> lines;
+  for (const ReportLabel& entry : kReportOrder)
+    if (info.unread[static_cast<std::size_t>(entry.field)])
+      lines.push_back(texts.GetText(strings::InformationNotRead) + ": " + Label(entry, texts));
   return lines;
 }
 

@@ -13,5 +13,8 @@ namespace quorix {
 // The lines to Notify, in order; empty when nothing was found. The empty report lines around
 // them are the caller's.
 std::vector<std::string> EcuInfoReportLines(const EcuInfoResult& info, const Texts& texts);
+// "Information not read: " + the value's label, for each value whose bytes could not be read, in
+// the same order.
+std::vector<std::string> EcuInfoUnreadLines(const EcuInfoResult& info, const Texts& texts);
 
 }  // namespace quorix

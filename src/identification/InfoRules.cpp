@@ -460,6 +460,7 @@ private:
     active_ = true;
     taken_ = false;
     hasFind_ = false;
+    chainUnread_ = false;
   }
 
   void Step(const InfoStep& step) {
@@ -480,20 +481,28 @@ private:
         break;
       case StepKind::Action:
         if (active_) Perform(step);
+        // A test of the chain that could not be read might have chosen another branch: what this
+        // action gives (or would have given) is not known.
+        if (chainUnread_) MarkUnread(step);
         break;
     }
   }
 
   bool Holds(const InfoStep& test) {
     switch (test.test) {
-      case InfoTestKind::Match:
-        if (!MatchText(memory_, test.space, test.address, test.text, test.readStart)) return false;
-        return Found(test.address);
+      case InfoTestKind::Match: {
+        const bool holds = MatchText(memory_, test.space, test.address, test.text, test.readStart);
+        if (memory_.Unreadable(test.space, test.address, test.text.size())) chainUnread_ = true;
+        return holds && Found(test.address);
+      }
       case InfoTestKind::Search: {
         const auto at = SearchText(memory_, test.space, test.address, test.last, test.text, test.readStart);
+        if (memory_.Unreadable(test.space, test.address, std::uint64_t{test.last} - test.address + 1))
+          chainUnread_ = true;
         return at.has_value() && Found(*at);
       }
       case InfoTestKind::FieldNotEmpty:
+        if (out_.unread[static_cast<std::size_t>(test.field)]) chainUnread_ = true;
         return !out_.values.Field(test.field).empty();
       case InfoTestKind::LiveOnly:
         return mode_ == InfoMode::Live;
@@ -515,9 +524,14 @@ private:
         memory_.Load(step.space, step.address, step.length, kReadAtAddress);
         if (const std::uint8_t* bytes = memory_.Bytes(step.space, step.address, step.length))
           Append(step.field, std::string(step.text) + Text(bytes, step.length));
+        else if (memory_.Unreadable(step.space, step.address, step.length))
+          MarkUnread(step);
         break;
       case ActionKind::CopyAtFind:
         if (const std::uint8_t* bytes = AtFind(step)) Append(step.field, Text(bytes, step.length));
+        else if (hasFind_ && memory_.Unreadable(step.space, static_cast<std::uint32_t>(std::int64_t{find_} + step.offset),
+                                                step.length))
+          MarkUnread(step);
         break;
       case ActionKind::Put:
         Append(step.field, std::string(step.text));
@@ -541,7 +555,10 @@ private:
   void CopyIfAfter(const InfoStep& step) {
     memory_.Load(step.space, step.address, step.length, kReadAtAddress);
     const std::uint8_t* bytes = memory_.Bytes(step.space, step.address, step.length);
-    if (bytes == nullptr) return;
+    if (bytes == nullptr) {
+      if (memory_.Unreadable(step.space, step.address, step.length)) MarkUnread(step);
+      return;
+    }
     std::string candidate = Text(bytes, step.length);
     if (candidate <= out_.values.Field(step.than)) return;
     out_.values.Field(step.field) = std::move(candidate);
@@ -553,6 +570,7 @@ private:
   void ScanBmwRecords(const InfoStep& step) {
     const std::uint32_t block = step.address;
     memory_.Load(step.space, block, kBlockSize, block);
+    if (memory_.Unreadable(step.space, block, kBlockSize)) MarkUnread(step);
     std::optional<std::uint32_t> chosen;
     std::string_view chosenPrefix;
     for (std::uint32_t i = 0; i < kBmwRecordCount; ++i) {
@@ -591,6 +609,20 @@ private:
     out_.found[0] = true;
   }
 
+  // The fields an action writes; the record table writes two.
+  void MarkUnread(const InfoStep& step) {
+    if (step.action == ActionKind::BmwRecords) {
+      MarkUnread(InfoField::Vin);
+      MarkUnread(InfoField::UpgradeSoftware);
+    } else {
+      MarkUnread(step.field);
+    }
+  }
+  void MarkUnread(InfoField field) {
+    out_.unread[static_cast<std::size_t>(field)] = true;
+    out_.unread[0] = true;
+  }
+
   // Each byte becomes one character, as stored.
   static std::string Text(const std::uint8_t* bytes, std::uint32_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), length);
@@ -609,6 +641,7 @@ private:
   bool taken_ = false;    // an earlier branch of the current chain held
   bool hasFind_ = false;  // where the branch's last test held
   std::uint32_t find_ = 0;
+  bool chainUnread_ = false;  // a test of the current chain met bytes that could not be read
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ enum class InfoMode : std::uint8_t { Live, Images };
 struct EcuInfoResult {
   quorix::EcuInfo values;
   EcuInfoFound found{};  // [0] anything found, [i] field i found
+  // [i]: a byte field i's rules looked at could not be read, so its value (found or not) is not
+  // known to be the ECU's; [0]: any field.
+  EcuInfoFound unread{};
 };
 
 // Runs the family's rules on `memory`. Families without rules yield nothing.

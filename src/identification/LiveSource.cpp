@@ -65,6 +65,14 @@ void LiveSource::Store(Space space, std::uint32_t address, const std::uint8_t* d
   }
 }
 
+bool LiveSource::Unreadable(Space space, std::uint32_t address, std::uint64_t length) const {
+  const Shadow& shadow = shadows_[static_cast<int>(space)];
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + length, shadow.state.size());
+  for (std::uint64_t a = address; a < end; ++a)
+    if (shadow.state[a] == kReadFailed) return true;
+  return false;
+}
+
 const std::uint8_t* LiveSource::Bytes(Space space, std::uint32_t address, std::uint32_t length) const {
   const Shadow& shadow = shadows_[static_cast<int>(space)];
   const std::uint64_t end = std::uint64_t{address} + length;

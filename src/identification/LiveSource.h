@@ -33,6 +33,7 @@ public:
 
   void Load(Space space, std::uint32_t address, std::uint32_t length, std::uint32_t readStart) override;
   const std::uint8_t* Bytes(Space space, std::uint32_t address, std::uint32_t length) const override;
+  bool Unreadable(Space space, std::uint32_t address, std::uint64_t length) const override;
 
   // Reads this serial EEPROM range now; afterwards serial requests read nothing more, so bytes
   // outside the range stay unavailable.

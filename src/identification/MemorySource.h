@@ -27,6 +27,9 @@ public:
   // The bytes at [address, address + length) when every one of them is available (inside the
   // image, or read successfully), else nullptr. Never reads.
   virtual const std::uint8_t* Bytes(Space space, std::uint32_t address, std::uint32_t length) const = 0;
+  // Some byte of [address, address + length) could not be read (as opposed to lying outside the
+  // memory): what a test or copy there would have given is not known.
+  virtual bool Unreadable(Space /*space*/, std::uint32_t /*address*/, std::uint64_t /*length*/) const { return false; }
 };
 
 // The text's bytes equal the memory at `address` (loading them first). Bytes that are not

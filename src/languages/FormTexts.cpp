@@ -36,10 +36,12 @@ constexpr FormText kFormTexts[] = {
     {"frmMain", "ButtonClear", "Caption", "Clear Screen"},
     {"frmMain", "Report", "AccessibleName", "Report log"},
     {"frmMain", "CGaugeProgram", "AccessibleName", "Step progress"},
-    {"frmMain", "CGaugeSave", "AccessibleName", "Overall progress"},
+    // It starts again for each memory of Read ECU and Write ECU.
+    {"frmMain", "CGaugeSave", "AccessibleName", "Memory progress"},
     {"frmMain", "StatusText", "AccessibleName", "Status"},
     {"frmMain", "ButtonStop", "Caption", "Stop"},
     {"frmMain", "File1", "Caption", "File"},
+    {"frmMain", "DetectAdapter1", "Caption", "Detect Adapter"},
     {"frmMain", "Exit1", "Caption", "Exit"},
     {"frmMain", "Languages1", "Caption", "Languages"},
     {"frmMain", "N1", "Caption", "?"},

@@ -178,10 +178,62 @@ inline constexpr TextRef FilesOfType{305, "Files of type"};
 inline constexpr TextRef LookIn{306, "Look in"};
 inline constexpr TextRef Files{307, "Files"};
 inline constexpr TextRef Places{308, "Places"};
+// A command whose ECU was switched off while its dialogs were open.
+inline constexpr TextRef TargetSwitchedOff{309, "The ECU is switched off: switch it on with ON and start the command again"};
+// Why a file is no ECU file a reader can use (the line after its error).
+inline constexpr TextRef NotAnEcuFile{310, "not an ECU file"};
+inline constexpr TextRef InformationRecord{311, "Information"};
+inline constexpr TextRef EmptyFile{312, "empty file"};
+// The window's log when no adapter was found at start.
+inline constexpr TextRef NoAdapterHint{
+    313, "Plug the adapter in, then choose File > Detect Adapter; or try a virtual ECU: quorix --adapter sim:family-2"};
+// A typed value that would pass for one read from the ECU.
+inline constexpr TextRef EcuMarkTyped{314, "ends with $$$01, the mark of a value read from the ECU"};
 
 // A block, sector, page or byte tried again after one failed transfer.
 inline constexpr TextRef RetryingBlock{340, "Retrying Block at"};
 inline constexpr TextRef RetryingTransfer{341, "Transfer error, trying again"};
+// What a block or sector holds after a rewrite that failed twice, when it is neither the old nor
+// the new contents for sure; a block read twice after a retry whose two reads differ; an
+// information value whose bytes could not be read.
+inline constexpr TextRef BlockLeftErased{342, "Block left erased, not written, at"};
+inline constexpr TextRef BlockUncertain{343, "Block contents uncertain at"};
+inline constexpr TextRef ConfigLeftErased{344, "Configuration block left erased, not written"};
+inline constexpr TextRef ConfigUncertain{345, "Configuration block contents uncertain"};
+inline constexpr TextRef InformationNotRead{346, "Information not read"};
+inline constexpr TextRef ReadsDisagree{347, "Reads do not agree at"};
+
+// Ours, from 400: the backup of what a write replaces, and diff of two ECU files.
+inline constexpr TextRef BackupOfReplacedData{400, "Backup of the replaced data"};
+inline constexpr TextRef RestorePreviousData{401, "Restore Previous Data..."};
+inline constexpr TextRef BeforeWriting{402, "Before writing"};
+inline constexpr TextRef OnDay{403, "on"};
+inline constexpr TextRef IncompleteBackupLacks{404, "Incomplete backup, it lacks"};
+inline constexpr TextRef LeftOutOfJournal{405, "left out of the journal"};
+inline constexpr TextRef IncompleteRecordAt{406, "an incomplete record at byte"};
+inline constexpr TextRef SectorWord{407, "Sector"};
+inline constexpr TextRef BlockWord{408, "Block"};
+inline constexpr TextRef UnitWord{409, "Unit"};
+inline constexpr TextRef ConfigurationBlock{410, "Configuration Block"};
+inline constexpr TextRef AtWord{411, "at"};
+inline constexpr TextRef EqualWord{412, "equal"};
+inline constexpr TextRef DiffersWord{413, "differs"};
+inline constexpr TextRef SectorsDiffer{414, "sectors differ"};
+inline constexpr TextRef BlocksDiffer{415, "blocks differ"};
+inline constexpr TextRef UnitsDiffer{416, "units of 4096 bytes differ"};
+inline constexpr TextRef BytesDiffer{417, "bytes differ"};
+inline constexpr TextRef MoreRanges{418, "more ranges"};
+inline constexpr TextRef OnlyIn{419, "only in"};
+inline constexpr TextRef SizesDiffer{420, "sizes differ"};
+inline constexpr TextRef SectorMapUnknown{
+    421, "the sector map cannot be told from the files: compared in units of 4096 bytes"};
+inline constexpr TextRef OtherChipsNamed{422, "the files name different chips: compared in units of 4096 bytes"};
+inline constexpr TextRef InformationFields{423, "Information fields"};
+inline constexpr TextRef OtherFamilies{424, "The files were read from ECUs of different families"};
+inline constexpr TextRef MemoryMap{425, "Memory map"};
+inline constexpr TextRef FamilyNumberField{426, "Family number"};
+inline constexpr TextRef FileNumberField{427, "File number"};
+inline constexpr TextRef ExternalFlashModeField{428, "External flash mode"};
 }  // namespace strings
 
 namespace errors {

@@ -123,17 +123,6 @@ std::string Texts::GetText(int number, std::string_view fallback) const {
   return ReplaceLineBreakPairs(text ? std::move(*text) : std::string(fallback));
 }
 
-bool IsErrorLine(std::string_view line) {
-  if (line.size() < 6 || line.back() != ')') return false;
-  std::size_t at = line.size() - 1;
-  std::size_t digits = 0;
-  while (at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') {
-    --at;
-    ++digits;
-  }
-  return digits >= 2 && at >= 3 && line.substr(at - 3, 3) == " (E";
-}
-
 std::string Texts::GetErrorText(int number, std::string_view fallback) const {
   auto text = Lookup("Errors", "E" + std::to_string(number));
   char suffix[32];

@@ -31,9 +31,6 @@ struct LanguageEntry {
 std::optional<std::string> ReadIniText(const std::filesystem::path& file, std::string_view section,
                                        std::string_view key);
 
-// A line made by GetErrorText: it ends in " (E" + digits + ")".
-bool IsErrorLine(std::string_view line);
-
 class Texts {
 public:
   // languagesDir: the directory holding Lang<N>.ini; empty = no language files (English defaults).

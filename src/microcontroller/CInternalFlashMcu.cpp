@@ -14,9 +14,13 @@ void CInternalFlashMcu::Identify() {
   FlashSize = geometry_.FlashSize;
   ConfigBlockSize = geometry_.ConfigBlockSize;
   BlockCount = geometry_.BlockCount;
-  // Internal register space at 0, internal flash enabled.
-  WriteSpr(ppc::SprImmr, 0x00000800);
-  CheckEpee();
+  // Internal register space at 0, internal flash enabled: without it every later read of the
+  // flash would go out to the external bus, so a lost reply here is not let pass.
+  WithOneRecovery([&] { return WriteSpr(ppc::SprImmr, 0x00000800); });
+  WithOneRecovery([&] {
+    CheckEpee();
+    return true;
+  });
 }
 
 std::uint32_t CInternalFlashMcu::BlockSize(std::uint32_t /*index*/) { return geometry_.BlockSize; }
@@ -26,8 +30,7 @@ std::uint32_t CInternalFlashMcu::BlockAddress(std::uint32_t index) { return inde
 bool CInternalFlashMcu::SetSiumcrMode(std::uint32_t value) {
   std::uint32_t old = 0;
   if (!ReadWord32(siu::Siumcr, old)) return false;
-  WriteWord32(siu::Siumcr, (old & ~0x00006000u) | (value << 13));
-  return true;
+  return WriteWord32(siu::Siumcr, (old & ~0x00006000u) | (value << 13));
 }
 
 bool CInternalFlashMcu::ApplyPinSetup(const PinSetup& step) {
@@ -75,6 +78,20 @@ bool CInternalFlashMcu::ProgramBlock(std::uint32_t index, const std::uint8_t* da
 
 bool CInternalFlashMcu::ProgramConfigBlock(const std::uint8_t* data) {
   return WriteMcr(setup_.McrConfig) && ProgramCore(0, data, true) && WriteMcr(setup_.McrNormal);
+}
+
+bool CInternalFlashMcu::RestoreFlashState() {
+  bool ok = true;
+  for (const std::uint32_t base : setup_.ModuleBases) {
+    const std::uint32_t ctl = base + flashreg::Ctl;
+    // A pulse may still run: let it end, then take EHV off before the sequence itself.
+    ok = WaitHvsClear(ctl) == HvsWait::Clear && ok;
+    std::uint32_t value = 0;
+    if (!ReadWord32(ctl, value)) return false;
+    if (value & flashreg::Ehv) ok = WriteWord32(ctl, value & ~(flashreg::Ehv | flashreg::Hvs)) && ok;
+    ok = WriteWord32(ctl, 0) && ok;
+  }
+  return WriteMcr(setup_.McrNormal) && ok;
 }
 
 CInternalFlashMcu::HvsWait CInternalFlashMcu::WaitHvsClear(std::uint32_t ctlAddress) {

@@ -60,6 +60,8 @@ struct FlashModuleSetup {
   std::uint32_t EpeeMask;   // CTL bits that must all read 1 for EPEE high
   // Tried in order until CTL shows EPEE; the first attempt changes nothing. Setups stay in place.
   std::span<const std::span<const PinSetup>> EpeeAttempts;
+  // Register bases of the part's flash modules (module A first).
+  std::span<const std::uint32_t> ModuleBases;
 };
 
 class CInternalFlashMcu : public CMicrocontroller {
@@ -74,6 +76,7 @@ public:
   bool ProgramBlock(std::uint32_t index, const std::uint8_t* data) override;
   // Configuration block mapped, the core for it (block 0's registers and address), then unmapped.
   bool ProgramConfigBlock(const std::uint8_t* data) override;
+  bool RestoreFlashState() override;
 
 protected:
   CInternalFlashMcu(const AdapterLink& link, FtHandle handle, McuPart part, const InternalFlashGeometry& geometry,

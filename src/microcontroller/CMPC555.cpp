@@ -3,13 +3,13 @@
 #include <array>
 
 #include "communication/QueuedRun.h"
+#include "microcontroller/PartGeometry.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr InternalFlashGeometry kGeometry{0x70000, 14, 0x8000, 256};
-static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+inline constexpr const InternalFlashGeometry& kGeometry = kMpc555Geometry;
 
 inline constexpr std::uint32_t kMcrNormal = 0x81FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x89FF0000;
@@ -49,7 +49,8 @@ inline constexpr std::array<Pin, 2> kEpeeViaDt2Low = {{
 inline constexpr std::array<std::span<const PinSetup>, 4> kEpeeAttempts = {
     std::span<const PinSetup>{}, kEpeeViaDt2Bit1, kEpeeViaDt1, kEpeeViaDt2Low};
 
-inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBit, kEpeeAttempts};
+inline constexpr std::array<std::uint32_t, 2> kModuleBases = {kModules[0].base, kModules[1].base};
+inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBit, kEpeeAttempts, kModuleBases};
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 #include "microcontroller/CMPC563.h"
 
 #include "communication/AdapterRoutine.h"
+#include "microcontroller/PartGeometry.h"
 
 namespace quorix {
 
 namespace {
 
-inline constexpr InternalFlashGeometry kGeometry{0x80000, 8, 0x10000, 512};
-static_assert(kGeometry.BlockCount * kGeometry.BlockSize == kGeometry.FlashSize);
+inline constexpr const InternalFlashGeometry& kGeometry = kMpc563Geometry;
 
 inline constexpr std::uint32_t kMcrNormal = 0x41FF0000;
 inline constexpr std::uint32_t kMcrConfig = 0x49FF0000;
@@ -29,7 +29,8 @@ inline constexpr std::array<Pin, 2> kEpeeViaPinRegisters = {{
 inline constexpr std::array<std::span<const PinSetup>, 3> kEpeeAttempts = {
     std::span<const PinSetup>{}, kEpeeViaGpio, kEpeeViaPinRegisters};
 
-inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBits, kEpeeAttempts};
+inline constexpr std::array<std::uint32_t, 1> kModuleBases = {flashreg::ModuleA};
+inline constexpr FlashModuleSetup kSetup{kMcrNormal, kMcrConfig, kEpeeBits, kEpeeAttempts, kModuleBases};
 
 // 68HC11 code, loaded at 0x0100. For each of the 16 words in the data area (0x01C0, inverted by
 // the host) it sends through the firmware's frame-byte output (0xB650): stwu r1,0(r5) (CTL := r1,
@@ -107,8 +108,8 @@ bool CMPC563::ProgramCore(std::uint32_t index, const std::uint8_t* data, bool co
          BdmData(select | flashreg::Ses | flashreg::Ehv);
     if (!ok) break;
     FillRoutineData(image, kRoutineDataOffset, data + p * kPageSize, kPageSize);
-    LoadRoutine(image);
-    ok = RunRoutine();
+    // A load that was not acknowledged would run the previous page's data again.
+    ok = LoadRoutine(image) && RunRoutine();
   }
   // Ends the last word's pulse and the sequence, also after a failure.
   const bool closed = WriteWord32(kCtl, flashreg::Ses) && WriteWord32(kCtl, 0);

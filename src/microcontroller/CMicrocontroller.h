@@ -28,6 +28,10 @@ public:
   virtual bool EraseBlock(std::uint32_t /*index*/) { return false; }
   virtual bool ProgramBlock(std::uint32_t /*index*/, const std::uint8_t* /*data*/) { return false; }
   virtual bool ProgramConfigBlock(const std::uint8_t* /*data*/) { return false; }
+  // After a failed exchange (once the link is recovered): the flash module's high voltage waited
+  // out, its sequence ended (SES, EHV, PE clear) and the normal array mapped, so the array reads
+  // as it is and a program or erase starts from scratch. True on a part without flash.
+  virtual bool RestoreFlashState() { return true; }
 
   bool IsMpc500 = false;
   bool Recognized = false;

@@ -28,12 +28,24 @@ std::filesystem::path TempNameFor(const std::filesystem::path& target) {
   return name;
 }
 
-// Why `path` cannot be a file we write, or empty.
+// Why `path` cannot be a file we write, or empty. An existing target is a regular file (replaced
+// safely) or a character device the user named (/dev/null, a serial line: written in place);
+// anything else (a pipe, a socket, a block device) is never written, and never replaced.
 std::string TargetProblem(const std::filesystem::path& path) {
   if (path.empty() || path.filename().empty()) return "no file name";
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "is a directory";
-  return {};
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return {};
+  if (std::filesystem::is_directory(status)) return "is a directory";
+  if (std::filesystem::is_regular_file(status) || std::filesystem::is_character_file(status)) return {};
+  return "not a regular file";
+}
+
+// The target is a device that takes what is written to it where it is: renaming a file over it
+// would replace the device node itself.
+bool IsCharacterDevice(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_character_file(path, ec);
 }
 
 // A fresh temporary name in the folder of `path`, where a rename over it stays on one disk.
@@ -59,6 +71,31 @@ FileResult Failure(DWORD code) {
   return {false, SystemMessage(code)};
 }
 
+// Every byte into the open file: 0, or the system's error code.
+DWORD WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return ::GetLastError();
+    done += written;
+  }
+  return 0;
+}
+
+// A device takes the bytes where it is.
+FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  if (const DWORD code = WriteAll(file, bytes)) {
+    ::CloseHandle(file);
+    return Failure(code);
+  }
+  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  return {true, {}};
+}
+
 // The bytes into a new file `temp`, flushed to the disk, then moved over `target` in one step
 // that is itself written through before it returns.
 FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesystem::path& target,
@@ -66,16 +103,9 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
   const HANDLE file =
       ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(file);
-      return Failure(code);
-    }
-    done += written;
+  if (const DWORD code = WriteAll(file, bytes)) {
+    ::CloseHandle(file);
+    return Failure(code);
   }
   if (!::FlushFileBuffers(file)) {
     const DWORD code = ::GetLastError();
@@ -87,6 +117,41 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
     return Failure(::GetLastError());
   return {true, {}};
 }
+#else
+// Every byte into the open file: empty, or the reason it stopped.
+std::string WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "no more bytes taken";
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A device takes the bytes where it is.
+FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  FileResult result;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  result.error = WriteAll(fd, bytes);
+  if (!result.error.empty()) {
+    ::close(fd);
+    return result;
+  }
+  // Most devices cannot be synced (EINVAL); what they took is theirs.
+  if (::close(fd) != 0) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
 #endif
 
 }  // namespace
@@ -95,6 +160,7 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
   FileResult result;
   result.error = TargetProblem(path);
   if (!result.error.empty()) return result;
+  if (IsCharacterDevice(path)) return WriteInPlace(path, bytes);
   std::error_code ec;
   const std::filesystem::path temp = TempPathBeside(path);
 
@@ -110,17 +176,11 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
     result.error = std::strerror(errno);
     return result;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = std::strerror(errno);
-      ::close(fd);
-      std::filesystem::remove(temp, ec);
-      return result;
-    }
-    done += static_cast<std::size_t>(n);
+  result.error = WriteAll(fd, bytes);
+  if (!result.error.empty()) {
+    ::close(fd);
+    std::filesystem::remove(temp, ec);
+    return result;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     result.error = std::strerror(errno);
@@ -142,6 +202,24 @@ FileResult CheckCanCreate(const std::filesystem::path& path) {
   FileResult result;
   result.error = TargetProblem(path);
   if (!result.error.empty()) return result;
+  if (IsCharacterDevice(path)) {
+    // Written in place later: it must open for writing now.
+#ifdef _WIN32
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+    ::CloseHandle(file);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      result.error = std::strerror(errno);
+      return result;
+    }
+    ::close(fd);
+#endif
+    result.ok = true;
+    return result;
+  }
   std::error_code ec;
   const std::filesystem::path temp = TempPathBeside(path);
 #ifdef _WIN32

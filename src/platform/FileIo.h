@@ -18,6 +18,10 @@ struct FileResult {
   std::string error;  // the system's reason when !ok, for logs
 };
 
+// A target that exists must be a regular file, or a character device the user named
+// (/dev/null, a serial line), which takes the bytes in place instead: renaming over it would
+// replace the device node. Anything else (a pipe, a socket, a block device) is refused, never
+// replaced.
 FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Whether a file could be written at `path` now, found by creating and removing a temporary

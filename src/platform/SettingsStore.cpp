@@ -18,6 +18,13 @@ std::unique_ptr<SettingsStore> OpenSystemSettingsStore() {
 #endif
 }
 
+std::string SettingsStore::UpdateText(std::string_view name, const NextText& next) {
+  // A store nobody else shares: nothing can come between.
+  const std::string value = next(ReadText(SettingsScope::CurrentUser, name));
+  WriteText(name, value);
+  return value;
+}
+
 long long ReadNumberSetting(SettingsStore& store, std::string_view name, long long fallback, SettingsScope scope) {
   const auto text = store.ReadText(scope, name);
   if (!text) return fallback;
@@ -49,6 +56,14 @@ bool MemorySettingsStore::WriteDword(std::string_view name, std::uint32_t value)
   std::lock_guard lock(mutex_);
   userDword_[std::string(name)] = value;
   return true;
+}
+
+std::string MemorySettingsStore::UpdateText(std::string_view name, const NextText& next) {
+  std::lock_guard lock(mutex_);
+  const auto it = userText_.find(name);
+  std::string value = next(it == userText_.end() ? std::nullopt : std::optional<std::string>(it->second));
+  userText_[std::string(name)] = value;
+  return value;
 }
 
 void MemorySettingsStore::SetMachineText(std::string_view name, std::string_view value) {

@@ -5,6 +5,7 @@
 // Writes create what is missing; a failed write is silently lost (callers ignore the result).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,12 @@ public:
   virtual bool WriteText(std::string_view name, std::string_view value) = 0;  // current user
   virtual std::optional<std::uint32_t> ReadDword(std::string_view name) = 0;  // current user
   virtual bool WriteDword(std::string_view name, std::uint32_t value) = 0;    // current user
+
+  // A text value of the current user read, and `next` of it written back, as one step that no
+  // other program sharing the settings comes between: two of them never read the same value.
+  // Returns what was written.
+  using NextText = std::function<std::string(const std::optional<std::string>& current)>;
+  virtual std::string UpdateText(std::string_view name, const NextText& next);
 };
 
 // A text value parsed as a decimal number; `fallback` when absent or not a number.
@@ -36,6 +43,7 @@ public:
   bool WriteText(std::string_view name, std::string_view value) override;
   std::optional<std::uint32_t> ReadDword(std::string_view name) override;
   bool WriteDword(std::string_view name, std::uint32_t value) override;
+  std::string UpdateText(std::string_view name, const NextText& next) override;
 
   // Test helper: set a machine-wide value.
   void SetMachineText(std::string_view name, std::string_view value);

@@ -26,14 +26,49 @@ std::string TypedPlate(std::string_view text) {
   return out;
 }
 
-bool TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text) {
+namespace {
+
+bool MayCarryEcuMark(std::size_t field) {
+  for (const std::size_t marked : kEcuMarkFields)
+    if (field == marked) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string TypedFieldText(std::size_t field, std::string_view text) {
+  std::string typed = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
+  if (MayCarryEcuMark(field) && HasEcuMark(typed)) typed.pop_back();
+  return typed;
+}
+
+std::string NotesFromTyped(std::string_view text) {
+  const std::string typed = TypedText(text);
+  std::string notes;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i] == '\n' && (i == 0 || typed[i - 1] != '\r')) notes += '\r';
+    notes += typed[i];
+  }
+  return notes;
+}
+
+std::string NotesForEditing(std::string_view stored) {
+  std::string text;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    if (!(stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n')) text += stored[i];
+  return text;
+}
+
+TypingResult TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text) {
   constexpr std::size_t kAlwaysReadOnly[] = {info::FamilyName, info::Date, info::Time, info::Microcontroller,
                                              info::ExternalFlash};
   for (const std::size_t readOnly : kAlwaysReadOnly)
-    if (field == readOnly) return false;
-  if (field >= kInfoFieldCount || form.extracted[field]) return false;
-  form.fields[field] = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
-  return true;
+    if (field == readOnly) return TypingResult::ReadOnly;
+  if (field >= kInfoFieldCount || form.extracted[field]) return TypingResult::ReadOnly;
+  const std::string typed = field == info::LicensePlate ? TypedPlate(text) : TypedText(text);
+  if (MayCarryEcuMark(field) && HasEcuMark(typed)) return TypingResult::EcuMark;
+  form.fields[field] = typed;
+  return TypingResult::Typed;
 }
 
 std::string InfoFieldLabel(std::size_t field, const Texts& texts) {

@@ -33,11 +33,28 @@ struct EcuDataForm {
 // The dialog's typing rules: every "|" becomes a blank; the licence plate also loses its blanks.
 std::string TypedText(std::string_view text);
 std::string TypedPlate(std::string_view text);
+// Both rules by field, and one more for the fields the ECU may fill: a typed value never ends
+// with the ECU mark, or it would pass for one read from the ECU once the file is read again (the
+// character that completes the mark is not taken).
+std::string TypedFieldText(std::size_t field, std::string_view text);
 
-// A value typed into a field of the dialog, by the typing rules. False, the form unchanged, for a
-// field the dialog shows read-only: family, date, time, microcontroller, external flash and an
-// ECU-extracted field.
-bool TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text);
+// The notes as the file keeps them, from text with "\n" line breaks (the window's memo, the
+// command line's --notes): CR LF line breaks, by the typing rules.
+std::string NotesFromTyped(std::string_view text);
+// The notes as a multi-line edit shows them: "\n" line breaks.
+std::string NotesForEditing(std::string_view stored);
+
+enum class TypingResult {
+  Typed,
+  ReadOnly,  // a field the dialog shows read-only: nothing typed there is taken
+  EcuMark,   // the value ends with the ECU mark
+};
+
+// A value typed into a field of the dialog, by the typing rules. The form is unchanged unless
+// Typed: for a field the dialog shows read-only (family, date, time, microcontroller, external
+// flash and an ECU-extracted field) whatever tries to change it, and for a value of one of the
+// ECU's fields that ends with the ECU mark.
+TypingResult TypeIntoField(EcuDataForm& form, std::size_t field, std::string_view text);
 
 // The label of a field in the dialog, in the current language ("Chassis Number").
 std::string InfoFieldLabel(std::size_t field, const Texts& texts);

@@ -5,6 +5,7 @@
 #include "platform/TextUtil.h"
 #include "platform/Utf8Path.h"
 #include "sequences/FileExport.h"
+#include "sequences/FileFlow.h"
 #include "sequences/InputFiles.h"
 
 namespace quorix {
@@ -42,14 +43,18 @@ bool EcuFileCommands::LoadEcuFileInfo(std::filesystem::path file) {
   Clear();
   fileName_ = file;
   proposedName_ = PathToUtf8(file.stem());
+  // Each failure is told with its reason, as quorix-cli info tells it.
+  FileFlow flow(prompts_, texts());
+  std::optional<BusyScope> busy(prompts_);
   std::vector<std::uint8_t> bytes;
-  const InputStatus status = LoadInputFile(file, bytes);
-  if (status != InputStatus::Ok) {
-    prompts_.ShowMessage(status == InputStatus::TooLarge ? texts().GetErrorText(errors::FileSize)
-                                                         : texts().GetErrorText(errors::File));
+  if (LoadInputFile(file, bytes) != InputStatus::Ok) {
+    busy.reset();
+    flow.Load(file, bytes);
     return false;
   }
   info_ = quorix::LoadEcuFileInfo(bytes, commands_.State().Edc16Cript, texts());
+  busy.reset();
+  if (!info_.loaded) flow.InfoNotValid(file, bytes);
   return info_.loaded;
 }
 
@@ -63,13 +68,13 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
     bool FileInfo::*enabled;
     const char* filter;
     const char* extension;
-    std::filesystem::path FileDirectories::*folder;
+    FileKind folder;
   };
   static constexpr Kind kKinds[] = {
-      {rtExternalFlash, &FileInfo::exportExternalFlash, "Flash Files ( *.bin ) |*.bin", "bin", &FileDirectories::binRead},
-      {rtInternalFlash, &FileInfo::exportInternalFlash, "Micro Files ( *.mpc ) |*.mpc", "mpc", &FileDirectories::mpcRead},
+      {rtExternalFlash, &FileInfo::exportExternalFlash, "Flash Files ( *.bin ) |*.bin", "bin", FileKind::ExternalFlash},
+      {rtInternalFlash, &FileInfo::exportInternalFlash, "Micro Files ( *.mpc ) |*.mpc", "mpc", FileKind::InternalFlash},
       {rtSerialEeprom, &FileInfo::exportSerialEeprom, "Serialprom Files ( *.e2p ) |*.e2p", "e2p",
-       &FileDirectories::e2pRead},
+       FileKind::SerialEeprom},
   };
   const Kind* kind = nullptr;
   for (const Kind& candidate : kKinds)
@@ -78,31 +83,29 @@ CommandResult EcuFileCommands::Export(std::uint16_t type) {
     prompts_.ShowMessage(texts().GetText(strings::ButtonNotEnabled));
     return CommandResult::NotEnabled;
   }
-  const auto path = commands_.ChooseSaveFile(kind->filter, kind->extension,
-                                             commands_.Directories().*kind->folder, proposedName_);
-  if (!path || !commands_.ConfirmReplace(*path)) return CommandResult::Cancelled;
+  const auto path =
+      commands_.Files().ChooseSaveFile(kind->filter, kind->extension, kind->folder, FileDirection::Read, proposedName_);
+  if (!path || !commands_.Files().ConfirmReplace(*path)) return CommandResult::Cancelled;
   proposedName_ = PathToUtf8(path->stem());
 
-  // What is on disk now is exported, with the EDC16 option as it stands now.
+  // What is on disk now is exported, with the EDC16 option as it stands now; the hourglass while
+  // it is read, converted and written, not over the message that follows.
   const bool decode = type == rtExternalFlash && ImageEdc16Condition();
-  const ExportResult result = ExportImage(fileName_, type, decode, *path);
-  switch (result.status) {
-    case ExportStatus::Saved:
-      prompts_.ShowMessage(texts().GetText(strings::FileSaved));
-      return CommandResult::Ok;
-    case ExportStatus::NoImage:
-      prompts_.ShowMessage(texts().GetErrorText(errors::File));
-      return CommandResult::Failed;
-    case ExportStatus::FileError:
-      break;
+  ExportResult result;
+  {
+    const BusyScope busy(prompts_);
+    result = ExportImage(fileName_, type, decode, *path);
   }
-  prompts_.ShowMessage(texts().GetErrorText(errors::FilePath) +
-                       (result.error.empty() ? std::string() : " - " + result.error));
+  if (result.status == ExportStatus::Saved) {
+    prompts_.ShowMessage(texts().GetText(strings::FileSaved));
+    return CommandResult::Ok;
+  }
+  ShowExportFailure(result, fileName_, type, *path, prompts_, texts());
   return CommandResult::Failed;
 }
 
 CommandResult EcuFileCommands::ChangeFile() {
-  const auto path = commands_.ChooseOpenFile(kKtrFilter, commands_.Directories().ktrRead, "ktr");
+  const auto path = commands_.Files().ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Read, "ktr");
   if (!path) return CommandResult::Cancelled;
   return LoadEcuFileInfo(*path) ? CommandResult::Ok : CommandResult::Refused;
 }
@@ -118,7 +121,9 @@ CommandResult EcuFileCommands::Drop(const std::vector<std::filesystem::path>& fi
   std::error_code error;
   // A folder named like an ECU file is no ECU file either.
   if (!std::filesystem::is_regular_file(file, error) || name.size() < 4 || name.substr(name.size() - 4) != ".KTR") {
-    prompts_.ShowMessage(texts().GetErrorText(errors::FileNotValid));
+    std::string reason = ReadProblem(file, kMaxInputFileBytes);
+    if (reason.empty()) reason = texts().GetText(strings::NotAnEcuFile);
+    prompts_.ShowFileError(texts().GetErrorText(errors::FileNotValid), FileDetail(file, reason));
     return CommandResult::Refused;
   }
   return LoadEcuFileInfo(file) ? CommandResult::Ok : CommandResult::Refused;
@@ -133,7 +138,7 @@ std::optional<EcuDataForm> EcuFileCommands::ChangeFileDataForm(bool modifiedBefo
 }
 
 bool EcuFileCommands::GetInfoFrom(EcuDataForm& form) {
-  const auto path = commands_.ChooseOpenFile(kKtrFilter, commands_.Directories().ktrWrite);
+  const auto path = commands_.Files().ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
   if (!path) return false;
   std::vector<std::uint8_t> bytes;
   // A file without a readable information record changes nothing, silently.
@@ -145,30 +150,38 @@ void EcuFileCommands::UpdatedData(EcuDataForm& form) {
   savedView_ = SaveDataView(form);
   std::vector<std::uint8_t> bytes;
   if (LoadInputFile(fileName_, bytes) != InputStatus::Ok) {
-    prompts_.ShowMessage(texts().GetErrorText(errors::File));
+    FileFlow(prompts_, texts()).Load(fileName_, bytes);
     return;
   }
+  const BusyScope busy(prompts_);
   ApplyUpdatedData(form, bytes, texts());
 }
 
 void EcuFileCommands::OriginalData(EcuDataForm& form) const { RestoreDataView(form, savedView_); }
 
 CommandResult EcuFileCommands::SaveData(const EcuDataForm& form) {
-  const InfoChangeResult result = ChangeEcuFileInfo(fileName_, form, commands_.Usb().GetClock());
+  InfoChangeResult result;
+  {
+    const BusyScope busy(prompts_);
+    result = ChangeEcuFileInfo(fileName_, form, commands_.Usb().GetClock());
+  }
+  FileFlow flow(prompts_, texts());
   switch (result.status) {
     case InfoChangeStatus::Saved:
       LoadEcuFileInfo(fileName_);
       return CommandResult::Ok;
     case InfoChangeStatus::NoInfo:
       return CommandResult::Refused;  // the file stays as it was, without a word
-    case InfoChangeStatus::Unreadable:
-      prompts_.ShowMessage(texts().GetErrorText(errors::File));
+    case InfoChangeStatus::Unreadable: {
+      // Read a moment ago: what changed since is told by a fresh load.
+      std::vector<std::uint8_t> bytes;
+      if (flow.Load(fileName_, bytes)) prompts_.ShowMessage(texts().GetErrorText(errors::File));
       return CommandResult::Failed;
+    }
     case InfoChangeStatus::WriteFailed:
       break;
   }
-  prompts_.ShowMessage(texts().GetErrorText(errors::FilePath) +
-                       (result.error.empty() ? std::string() : " - " + result.error));
+  flow.WriteFailed(fileName_, result.error.empty() ? "cannot be written" : result.error);
   return CommandResult::Failed;
 }
 

@@ -22,8 +22,8 @@ std::string FamilyDisplayName(std::uint32_t family, const Texts& texts) {
   return name;
 }
 
-std::vector<std::string> FamilyChoiceItems(McuPart mcu, const Texts& texts) {
-  std::vector<std::string> items;
+std::vector<FamilyChoice> FamilyChoiceItems(McuPart mcu, const Texts& texts) {
+  std::vector<FamilyChoice> items;
   for (std::uint32_t number = 1; number <= 255; ++number) {
     if (number == 128) continue;
     const FamilyEntry* entry = FindFamily(number);
@@ -32,14 +32,9 @@ std::vector<std::string> FamilyChoiceItems(McuPart mcu, const Texts& texts) {
     std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(number));
     std::string item = std::string(digits) + "  " + std::string(entry->name);
     if (!entry->released) item += "  (" + texts.GetText(strings::InDevelopment) + ")";
-    items.push_back(std::move(item));
+    items.push_back({number, std::move(item)});
   }
   return items;
-}
-
-std::uint32_t FamilyFromChoice(const std::string& item) {
-  const std::optional<long long> number = ParseDecimal(item.substr(0, 3));
-  return number && *number > 0 ? static_cast<std::uint32_t>(*number) : 0;
 }
 
 }  // namespace quorix

@@ -14,11 +14,14 @@ namespace quorix {
 // "EDC16 Bmw", or "name (In development)" for a family that is not released.
 std::string FamilyDisplayName(std::uint32_t family, const Texts& texts);
 
-// The families of the microcontroller part `mcu`, numbers 1 to 255 without 128, as
-// "003  EDC16 Bmw", unreleased ones followed by "  (In development)".
-std::vector<std::string> FamilyChoiceItems(McuPart mcu, const Texts& texts);
+// One item of the family selection list: the family's number and the text the list shows.
+struct FamilyChoice {
+  std::uint32_t number = 0;
+  std::string text;  // "003  EDC16 Bmw"
+};
 
-// The number in the first three characters of a chosen item; 0 when there is none.
-std::uint32_t FamilyFromChoice(const std::string& item);
+// The families of the microcontroller part `mcu`, numbers 1 to 255 without 128, shown as
+// "003  EDC16 Bmw", unreleased ones followed by "  (In development)".
+std::vector<FamilyChoice> FamilyChoiceItems(McuPart mcu, const Texts& texts);
 
 }  // namespace quorix

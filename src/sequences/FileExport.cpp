@@ -2,32 +2,55 @@
 
 #include <vector>
 
-#include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
 #include "platform/Utf8Path.h"
+#include "sequences/InputFiles.h"
 
 namespace quorix {
 
 ExportResult ExportImage(const std::filesystem::path& ecuFile, std::uint16_t type, bool edc16Decode,
                          const std::filesystem::path& out) {
   ExportResult result;
-  const auto file = LoadWholeFile(ecuFile);
-  if (!file) {
-    result.error = "cannot read " + PathToUtf8(ecuFile);
+  std::vector<std::uint8_t> file;
+  if (LoadInputFile(ecuFile, file, &result.error) != InputStatus::Ok) {
+    result.status = ExportStatus::Unreadable;
     return result;
   }
   std::vector<std::uint8_t> image;
-  ReadRecord(*file, type, image);
-  if (image.empty()) {
+  const RecordStatus status = ReadRecordStatus(file, type, image);
+  // A bad byte sum is shown in the report and exported all the same.
+  if (image.empty() || (status != RecordStatus::Ok && status != RecordStatus::BadByteSum)) {
     result.status = ExportStatus::NoImage;
+    result.record = status == RecordStatus::Ok ? RecordStatus::NotFound : status;
     return result;
   }
   if (edc16Decode && type == rtExternalFlash) Edc16Decode(image);
   const FileResult saved = SaveFileSafely(out, image);
-  result.status = saved.ok ? ExportStatus::Saved : ExportStatus::FileError;
+  result.status = saved.ok ? ExportStatus::Saved : ExportStatus::WriteFailed;
   result.error = saved.error;
   return result;
+}
+
+void ShowExportFailure(const ExportResult& result, const std::filesystem::path& ecuFile, std::uint16_t type,
+                       const std::filesystem::path& out, Prompts& prompts, const Texts& texts) {
+  switch (result.status) {
+    case ExportStatus::Saved: return;
+    case ExportStatus::Unreadable:
+      prompts.ShowFileError(texts.GetErrorText(errors::File), FileDetail(ecuFile, result.error));
+      return;
+    case ExportStatus::NoImage: {
+      ImageCheck check;
+      check.kind = result.record == RecordStatus::NotFound ? ImageCheck::Missing : ImageCheck::Damaged;
+      check.status = result.record;
+      prompts.ShowFileError(texts.GetErrorText(errors::FileNotValid), ImageCheckDetail(ecuFile, type, check, texts));
+      return;
+    }
+    case ExportStatus::WriteFailed:
+      prompts.ShowFileError(texts.GetErrorText(errors::FilePath),
+                            FileDetail(out, result.error.empty() ? "cannot be written" : result.error));
+      return;
+  }
 }
 
 }  // namespace quorix

@@ -6,17 +6,23 @@
 #include <filesystem>
 #include <string>
 
+#include "ecufile/EcuRecords.h"
+#include "languages/Texts.h"
+#include "sequences/Prompts.h"
+
 namespace quorix {
 
 enum class ExportStatus {
   Saved,
-  NoImage,    // the file (as it is on disk now) holds no readable image of that type
-  FileError,  // the ECU file cannot be read, or the image file cannot be written
+  Unreadable,   // the ECU file cannot be read (now)
+  NoImage,      // the file (as it is on disk now) holds no readable image of that type
+  WriteFailed,  // the image file cannot be written
 };
 
 struct ExportResult {
-  ExportStatus status = ExportStatus::FileError;
-  std::string error;  // the system's reason for a FileError
+  ExportStatus status = ExportStatus::WriteFailed;
+  std::string error;  // the system's reason for Unreadable and WriteFailed
+  RecordStatus record = RecordStatus::Ok;  // why NoImage
 };
 
 // Reads the ECU file again, takes the record of `type` (rtExternalFlash, rtInternalFlash or
@@ -25,5 +31,11 @@ struct ExportResult {
 // condition).
 ExportResult ExportImage(const std::filesystem::path& ecuFile, std::uint16_t type, bool edc16Decode,
                          const std::filesystem::path& out);
+
+// An export that did not save, told as every file error is: the error line and the file with the
+// reason ("File not valid! (E20)" and "a.ktr: External Flash: record damaged (broken data
+// stream)"; "File path error (E18)" and "x.bin: No space left on device").
+void ShowExportFailure(const ExportResult& result, const std::filesystem::path& ecuFile, std::uint16_t type,
+                       const std::filesystem::path& out, Prompts& prompts, const Texts& texts);
 
 }  // namespace quorix

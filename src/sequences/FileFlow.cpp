@@ -12,8 +12,8 @@ bool FileFlow::Load(const std::filesystem::path& path, std::vector<std::uint8_t>
   std::string reason;
   const InputStatus status = LoadInputFile(path, bytes, &reason);
   if (status == InputStatus::Ok) return true;
-  prompts_.ShowMessage(texts_.GetErrorText(status == InputStatus::TooLarge ? errors::FileSize : errors::File));
-  prompts_.ShowMessage(FileDetail(path, reason));
+  prompts_.ShowFileError(texts_.GetErrorText(status == InputStatus::TooLarge ? errors::FileSize : errors::File),
+                         FileDetail(path, reason));
   return false;
 }
 
@@ -22,9 +22,14 @@ bool FileFlow::LoadInfo(const std::filesystem::path& path, bool edc16Encryption,
   if (!Load(path, bytes)) return false;
   info = LoadEcuFileInfo(bytes, edc16Encryption, texts_);
   if (info.loaded) return true;
-  prompts_.ShowMessage(texts_.GetErrorText(errors::FileNotValid));
-  prompts_.ShowMessage(FileDetail(path, texts_.GetText(strings::InfoRecordMissing)));
+  InfoNotValid(path, bytes);
   return false;
+}
+
+void FileFlow::InfoNotValid(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  prompts_.ShowFileError(texts_.GetErrorText(errors::FileNotValid),
+                         FileDetail(path, InfoRecordProblem(bytes, texts_).value_or(
+                                              texts_.GetText(strings::InfoRecordMissing))));
 }
 
 bool FileFlow::MayWrite(const std::filesystem::path& path) {
@@ -43,8 +48,7 @@ bool FileFlow::PrepareOutput(const std::filesystem::path& path) {
 }
 
 void FileFlow::WriteFailed(const std::filesystem::path& path, const std::string& reason) {
-  prompts_.ShowMessage(texts_.GetErrorText(errors::FilePath));
-  prompts_.ShowMessage(FileDetail(path, reason));
+  prompts_.ShowFileError(texts_.GetErrorText(errors::FilePath), FileDetail(path, reason));
 }
 
 }  // namespace quorix

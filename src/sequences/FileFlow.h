@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
   bool PrepareOutput(const std::filesystem::path& path);
   // The messages of a file that could not be written.
   void WriteFailed(const std::filesystem::path& path, const std::string& reason);
+  // The messages of a file (`bytes`) without a readable information record: why it is none.
+  void InfoNotValid(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
   const Texts& Text() const { return texts_; }
 

@@ -8,6 +8,7 @@
 #include "externalflash/Edc16Transform.h"
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
+#include "sequences/FileDiff.h"
 #include "sequences/InputFiles.h"
 
 namespace quorix {
@@ -32,10 +33,12 @@ EcuFileImages ReadEcuFileImages(std::span<const std::uint8_t> file) {
     images.*slot.present = RecordExists(file, slot.type);
     if (images.*slot.present) images.*slot.status = ReadRecordStatus(file, slot.type, images.*slot.image);
   }
+  images.lackingDamaged = !LackingRangesOfFile(file, images.lacking);
   return images;
 }
 
 bool EcuFileImages::Damaged() const {
+  if (lackingDamaged) return true;
   for (const RecordStatus status : {externalFlashStatus, internalFlashStatus, serialEepromStatus})
     if (status != RecordStatus::Ok && status != RecordStatus::NotFound) return true;
   return false;
@@ -148,6 +151,10 @@ std::vector<std::string> FileInfoReportLines(const InfoFields& fields, const Ecu
   AddDamageLine(lines, rtExternalFlash, images.externalFlashStatus, texts);
   AddDamageLine(lines, rtInternalFlash, images.internalFlashStatus, texts);
   AddDamageLine(lines, rtSerialEeprom, images.serialEepromStatus, texts);
+  // An incomplete backup says what it lacks.
+  if (!images.lacking.empty()) lines.push_back(LackingLine(images.lacking, texts));
+  if (images.lackingDamaged)
+    lines.push_back(texts.GetText(strings::IncompleteBackupLacks) + ": " + texts.GetText(strings::RecordDamaged));
 
   AddHeading(lines, strings::VehicleInfo, texts);
   AddFieldLines(lines, kVehicleRows, fields, texts);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ecufile/BackupImages.h"
 #include "ecufile/EcuRecords.h"
 #include "ecufile/InfoText.h"
 #include "identification/FamilyIdentification.h"
@@ -27,6 +28,9 @@ struct EcuFileImages {
   RecordStatus externalFlashStatus = RecordStatus::NotFound;
   RecordStatus internalFlashStatus = RecordStatus::NotFound;
   RecordStatus serialEepromStatus = RecordStatus::NotFound;
+  // An incomplete backup: the ranges it lacks; or its list of them is damaged.
+  std::vector<MemoryRanges> lacking;
+  bool lackingDamaged = false;
   bool Damaged() const;
 };
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "ecufile/EcuFile.h"
+#include "identification/FamilyTable.h"
 #include "platform/FileIo.h"
 #include "platform/Utf8Path.h"
 
@@ -60,11 +62,40 @@ ImageCheck CheckImageRecord(std::span<const std::uint8_t> file, std::uint16_t ty
   return check;
 }
 
+ErrorRef ImageCheckHeadline(const ImageCheck& check) {
+  return check.kind == ImageCheck::WrongSize ? errors::FileSize : errors::FileNotValid;
+}
+
+std::optional<std::string> InfoRecordProblem(std::span<const std::uint8_t> file, const Texts& texts) {
+  if (file.empty()) return texts.GetText(strings::EmptyFile);
+  if (!IsEcuFile(file)) return texts.GetText(strings::NotAnEcuFile);
+  std::vector<std::uint8_t> text;
+  const RecordStatus status = ReadRecordStatus(file, rtInfo, text);
+  if (status == RecordStatus::Ok) return std::nullopt;
+  if (status != RecordStatus::NotFound)
+    return MemoryName(rtInfo, texts) + ": " + texts.GetText(strings::RecordDamaged) + " (" +
+           RecordProblemText(status, texts) + ")";
+  // The walk to the record ran off the end: a record before it is cut short.
+  std::string reason = texts.GetText(strings::InfoRecordMissing);
+  std::vector<std::uint8_t> image;
+  for (const std::uint16_t type : {rtInternalFlash, rtExternalFlash, rtSerialEeprom})
+    if (ReadRecordStatus(file, type, image) == RecordStatus::Truncated)
+      return reason + " (" + MemoryName(type, texts) + ": " + texts.GetText(strings::RecordTruncated) + ")";
+  return reason;
+}
+
+std::string OtherFamilyText(std::uint32_t fileFamily, std::uint32_t ecuFamily, const Texts& texts) {
+  const auto family = [](std::uint32_t number) { return std::to_string(number) + " " + FamilyName(number); };
+  return texts.GetText(strings::OtherFamilyFile) + " (" + texts.GetText(strings::FileWord) + ": " +
+         family(fileFamily) + ", " + texts.GetText(strings::EcuWord) + ": " + family(ecuFamily) + ")";
+}
+
 std::string MemoryName(std::uint16_t type, const Texts& texts) {
   switch (type) {
     case rtExternalFlash: return texts.GetText(strings::ExternalFlash);
     case rtInternalFlash: return texts.GetText(strings::InternalFlash);
     case rtSerialEeprom: return "Serial EEPROM";
+    case rtInfo: return texts.GetText(strings::InformationRecord);
     default: return "record " + std::to_string(type);
   }
 }

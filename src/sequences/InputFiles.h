@@ -42,6 +42,18 @@ struct ImageCheck {
 
 ImageCheck CheckImageRecord(std::span<const std::uint8_t> file, std::uint16_t type,
                             std::optional<std::size_t> expectedSize, std::vector<std::uint8_t>& image);
+// The error line a failed check opens with: "File size error" only for a wrong size; a record
+// that is missing or damaged makes the file not valid, whatever its size.
+ErrorRef ImageCheckHeadline(const ImageCheck& check);
+
+// Why a file cannot be read as an ECU file by the readers that need its information record
+// (the file information, its exports and changes, Write ECU, and the writes of one memory from
+// an ECU file): empty, not an ECU file at all, no information record (cut short), or the record
+// damaged and how. Nothing when the record reads.
+std::optional<std::string> InfoRecordProblem(std::span<const std::uint8_t> file, const Texts& texts);
+
+// "This file was read from an ECU of another family (file: 3 EDC16 Bmw, ECU: 2 EDC16 Audi VW)".
+std::string OtherFamilyText(std::uint32_t fileFamily, std::uint32_t ecuFamily, const Texts& texts);
 
 // The name of a memory by its record type, as the file information report shows it.
 std::string MemoryName(std::uint16_t type, const Texts& texts);

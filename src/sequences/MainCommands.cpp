@@ -1,12 +1,15 @@
-// Detection, ON, OFF, the report handler and the options of the main window's commands.
+// Detection, ON, OFF, the report handler with the automatic OFF, and the options of the main
+// window's commands.
 
 #include "sequences/MainCommands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "identification/FamilyTable.h"
 #include "platform/TextUtil.h"
 #include "sequences/FamilyTexts.h"
+#include "sequences/SequenceTiming.h"
 
 namespace quorix {
 
@@ -14,47 +17,72 @@ bool StoredEdc16Cript(SettingsStore& settings) { return ReadNumberSetting(settin
 
 MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prompts, CommandHost& host,
                            const std::filesystem::path& programDirectory)
-    : usb_(usb), settings_(settings), prompts_(prompts), host_(host), programDir_(programDirectory) {
-  ResetAdvancedButtons();
-  const std::filesystem::path dir = programDirectory;
-  dirs_ = {dir / "BIN", dir / "BIN", dir / "555", dir / "555", dir / "E2P", dir / "E2P", dir / "KTR", dir / "KTR"};
-}
+    : usb_(usb),
+      settings_(settings),
+      prompts_(prompts),
+      host_(host),
+      files_(settings, prompts, usb.Text(), programDirectory),
+      view_(host),
+      jobs_(host, usb) {}
 
-MainCommands::~MainCommands() {
-  Stop();
-  if (job_.joinable()) job_.join();
-}
-
-void MainCommands::PostToMain(std::function<void()> call) {
-  host_.Post([alive = std::weak_ptr<bool>(alive_), call = std::move(call)] {
-    if (!alive.expired()) call();
-  });
-}
+MainCommands::~MainCommands() { Stop(); }
 
 void MainCommands::StartJob(std::function<bool(std::stop_token)> job) {
-  // The previous job has posted its last call, so its thread is ending or gone.
-  if (job_.joinable()) job_.join();
   state_.SequenceRunning = true;
   Changed();
-  job_ = std::jthread([this, job = std::move(job)](std::stop_token stop) {
-    const bool ok = job(stop);
-    // The job ends on the main thread, once its state is idle again: a window that hears of
-    // the end may start the next command at once.
-    PostToMain([this, ok] {
-      JobFinished();
-      usb_.EndJob(ok);
-    });
-  });
+  jobs_.Start(
+      [this, job = std::move(job)](std::stop_token stop) {
+        return TakeOutcome(job(stop) ? JobStatus::Ok : JobStatus::Failed);
+      },
+      [this] { JobFinished(); });
 }
 
 CommandResult MainCommands::EndJob(CommandResult result) {
-  if (result != CommandResult::Started) usb_.EndJob(result == CommandResult::Ok);
+  switch (result) {
+    case CommandResult::Started:
+      break;
+    case CommandResult::Ok:
+      jobs_.End(TakeOutcome(JobStatus::Ok));
+      break;
+    case CommandResult::Failed:
+      jobs_.End(TakeOutcome(JobStatus::Failed));
+      break;
+    case CommandResult::NotEnabled:
+    case CommandResult::Ignored:
+    case CommandResult::Cancelled:
+    case CommandResult::Refused:
+      jobs_.End(TakeOutcome(JobStatus::Refused));
+      break;
+  }
   return result;
 }
 
 OnResult MainCommands::EndJob(OnResult result) {
-  if (result != OnResult::Started) usb_.EndJob(result == OnResult::Identified || result == OnResult::Assumed);
+  if (result == OnResult::Started) return result;
+  const bool on = result == OnResult::Identified || result == OnResult::Assumed;
+  const bool refused = result == OnResult::NotEnabled || result == OnResult::Busy;
+  jobs_.End(TakeOutcome(on ? JobStatus::Ok : refused ? JobStatus::Refused : JobStatus::Failed));
   return result;
+}
+
+void MainCommands::NoteError(ErrorRef error) {
+  std::lock_guard lock(errorMutex_);
+  if (!jobError_) jobError_ = error;
+}
+
+void MainCommands::LogError(ErrorRef error) {
+  NoteError(error);
+  Log(usb_.Text().GetErrorText(error));
+}
+
+void MainCommands::NotifyError(ErrorRef error) {
+  NoteError(error);
+  usb_.Notify(usb_.Text().GetErrorText(error));
+}
+
+JobOutcome MainCommands::TakeOutcome(JobStatus status) {
+  std::lock_guard lock(errorMutex_);
+  return {status, std::exchange(jobError_, std::nullopt)};
 }
 
 void MainCommands::JobFinished() {
@@ -66,7 +94,7 @@ void MainCommands::JobFinished() {
 void MainCommands::Stop() {
   if (state_.SequenceRunning) {
     // The job passes the request on to its worker from its own thread, which owns the slots.
-    job_.request_stop();
+    jobs_.RequestStop();
   } else {
     usb_.RequestStopWorkers();
   }
@@ -79,20 +107,8 @@ void MainCommands::ApplyOptionsToDriver() {
   pendingBulkErase_.reset();
 }
 
-MainState MainCommands::State() const {
-  MainState state = state_;
-  state.EcuBusy = ecuBusy_.load();
-  state.LampColour = lamp_.load();
-  return state;
-}
-
 void MainCommands::LoadSettings() {
-  // Image folders set machine-wide for the workshop's other programs take precedence; ECU files
-  // always stay in KTR.
-  const std::string down = Trim(settings_.ReadText(SettingsScope::LocalMachine, "ImageDownDir").value_or(""));
-  if (!down.empty()) dirs_.mpcWrite = dirs_.binWrite = dirs_.e2pWrite = down;
-  const std::string up = Trim(settings_.ReadText(SettingsScope::LocalMachine, "ImageUpDir").value_or(""));
-  if (!up.empty()) dirs_.mpcRead = dirs_.binRead = dirs_.e2pRead = up;
+  files_.Folders().Load();
 
   // Setting a control runs its handler only when the value changes it.
   const bool cript = StoredEdc16Cript(settings_);
@@ -110,13 +126,6 @@ void MainCommands::LoadSettings() {
   Changed();
 }
 
-void MainCommands::CreateFileDirectories() {
-  for (const char* kind : {"BIN", "555", "E2P", "KTR"}) {
-    std::error_code ignored;
-    std::filesystem::create_directories(programDir_ / kind, ignored);
-  }
-}
-
 DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
   DetectResult result = DetectResult::Found;
   if (usb_.Open(serialNumber)) {
@@ -127,16 +136,25 @@ DetectResult MainCommands::DetectAdapter(const std::string& serialNumber) {
     if (state_.DetectRetried) {
       state_.VccOnEnabled = false;
       state_.ClearEnabled = false;
+      state_.AdapterMissing = true;
       Changed();
       return DetectResult::NotFound;
     }
     state_.DetectRetried = true;
     result = DetectResult::RetryLater;
   }
+  state_.AdapterMissing = false;
   usb_.Resync();
   usb_.InitLines();
   Changed();
   return result;
+}
+
+DetectResult MainCommands::DetectAgain(const std::string& serialNumber) {
+  if (!state_.AdapterMissing) return DetectResult::Found;
+  // The retry of the first detection is behind us: one attempt, its message when it fails.
+  state_.DetectRetried = true;
+  return DetectAdapter(serialNumber);
 }
 
 bool MainCommands::Guard(bool flag) {
@@ -146,34 +164,19 @@ bool MainCommands::Guard(bool flag) {
 
 bool MainCommands::TargetIdle() const { return usb_.TargetReady && usb_.Busy.load() == 0; }
 
+bool MainCommands::TargetStillOn() {
+  if (!state_.SequenceRunning && state_.VccOffEnabled && TargetIdle()) return true;
+  Log("");
+  Log(usb_.Text().GetText(strings::TargetSwitchedOff));
+  return false;
+}
+
 void MainCommands::Log(const std::string& line) { usb_.ReportLine(line); }
-
-void MainCommands::SetLamp(Lamp lamp) {
-  // Main thread only; a job posts its lamp change so it lands among its report lines.
-  lamp_.store(lamp);
-  Changed();
-}
-
-void MainCommands::ResetAdvancedButtons() {
-  const Texts& texts = usb_.Text();
-  state_.ReadExtCaption = texts.GetText(strings::ReadExternalFlash);
-  state_.WriteExtCaption = texts.GetText(strings::WriteExternalFlash);
-  state_.ReadIntCaption = texts.GetText(strings::ReadInternalFlash);
-  state_.WriteIntCaption = texts.GetText(strings::WriteInternalFlash);
-  state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = false;
-}
-
-void MainCommands::EnablePowered() {
-  state_.EcuEnabled = true;
-  state_.VccOnEnabled = false;
-  state_.VccOffEnabled = true;
-  state_.OptionsTabShown = false;
-  state_.Edc16BulkEnabled = false;
-}
 
 OnResult MainCommands::VccOn() {
   if (!Guard(state_.VccOnEnabled)) return EndJob(OnResult::NotEnabled);
   if (state_.SequenceRunning) return EndJob(OnResult::Busy);
+  CommandStarts();
   state_.ExtFlashEnabled = state_.IntFlashEnabled = state_.SerialEnabled = state_.EcuEnabled = false;
   state_.OptionsTabShown = true;
   state_.Edc16BulkEnabled = true;
@@ -194,11 +197,11 @@ OnResult MainCommands::VccOn() {
 }
 
 bool MainCommands::OnJob(std::stop_token stop) {
-  const Texts& texts = usb_.Text();
-  if (!usb_.PowerOn()) Log(texts.GetErrorText(errors::InterfaceCommunication));
+  if (!usb_.PowerOn()) LogError(errors::InterfaceCommunication);
   usb_.AssumedFamily = 0;
   // Values of an earlier ECU must not reach this one's file when no extraction runs.
   usb_.EcuInfo = {};
+  usb_.InfoUnread = {};
   const OnResult result = OnBranches(stop);
   if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
   PostToMain([this, result] { lastOn_ = result; });
@@ -207,32 +210,24 @@ bool MainCommands::OnJob(std::stop_token stop) {
 
 OnResult MainCommands::OnBranches(std::stop_token stop) {
   const Texts& texts = usb_.Text();
-  const bool identified = usb_.IdentifyFamily();
+  std::optional<ErrorRef> reported;
+  const bool identified = usb_.IdentifyFamily(&reported);
+  if (reported) NoteError(*reported);
   if (identified && usb_.TargetReady) {
     Log(texts.GetText(strings::FamilyIdentified) + ": " + FamilyDisplayName(usb_.Family, texts));
-    usb_.ReadEcuInfo();
+    if (const auto error = usb_.ReadEcuInfo()) NoteError(*error);
     const bool edc16 = usb_.IsEdc16ExternalFlash();
     const bool ext = usb_.ExtFlash && usb_.ExtFlash->Found;
     const std::string extName = ext ? usb_.ExtFlash->Name : std::string();
     const bool intFlash = usb_.Mcu && usb_.Mcu->FlashSupported;
     const std::string mcuName = intFlash ? usb_.Mcu->ModelName : std::string();
     const bool serial = usb_.SerialPresent;
-    // Captions take the language of the moment they are set.
-    const std::string read = texts.GetText(strings::Read), write = texts.GetText(strings::Write);
     PostToMain([=, this] {
       state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
-      if (ext) {
-        state_.ReadExtCaption = read + " " + extName;
-        state_.WriteExtCaption = write + " " + extName;
-        state_.ExtFlashEnabled = true;
-      }
-      if (intFlash) {
-        state_.ReadIntCaption = read + " " + mcuName + " Flash";
-        state_.WriteIntCaption = write + " " + mcuName + " Flash";
-        state_.IntFlashEnabled = true;
-      }
+      if (ext) view_.ShowExternalFlash(extName);
+      if (intFlash) view_.ShowMicrocontroller(mcuName);
       state_.SerialEnabled = serial;
-      EnablePowered();
+      view_.EnablePowered();
       Changed();
     });
     Log(texts.GetText(strings::PowerOn));
@@ -241,7 +236,7 @@ OnResult MainCommands::OnBranches(std::stop_token stop) {
   }
   if (usb_.TargetReady) return AssumeFamily(stop);
   usb_.PowerOff();
-  Log(texts.GetErrorText(errors::PowerOrCommunication));
+  LogError(errors::PowerOrCommunication);
   return identified ? OnResult::NotReady : OnResult::NotIdentified;
 }
 
@@ -249,23 +244,24 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const Texts& texts = usb_.Text();
   Log(texts.GetText(strings::UnknownFamily));
   // Only a recognised part gets here (the target is ready); the list is its families.
-  const std::vector<std::string> items =
-      usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<std::string>{};
+  const std::vector<FamilyChoice> items =
+      usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<FamilyChoice>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
-  const std::string chosen = AskOnMainThread<std::string>(
-      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, std::string(), stop);
-  usb_.AssumedFamily = FamilyFromChoice(chosen);
+  usb_.AssumedFamily = jobs_.Ask<std::uint32_t>(
+      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop);
   if (usb_.AssumedFamily == 0) {
     usb_.Events().SetCursor(CursorKind::Default);
     usb_.PowerOff();
     return OnResult::NoFamilyChosen;
   }
-  usb_.IdentifyFamily();
+  std::optional<ErrorRef> reported;
+  usb_.IdentifyFamily(&reported);
+  if (reported) NoteError(*reported);
   Log(texts.GetText(strings::AssumedFamily) + ": " + FamilyDisplayName(usb_.AssumedFamily, texts));
   const bool edc16 = usb_.IsEdc16ExternalFlash();
   PostToMain([this, edc16] {
     state_.EncryptionIndicator = edc16 && state_.Edc16Cript;
-    EnablePowered();
+    view_.EnablePowered();
     Changed();
   });
   return OnResult::Assumed;
@@ -274,6 +270,7 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
 CommandResult MainCommands::VccOff() {
   if (!Guard(state_.VccOffEnabled)) return EndJob(CommandResult::NotEnabled);
   if (state_.SequenceRunning) return EndJob(CommandResult::Ignored);
+  CommandStarts();
   usb_.Events().SetCursor(CursorKind::Hourglass);
   StartJob([this](std::stop_token) {
     // A power-off the adapter did not acknowledge was logged; OFF itself has still run.
@@ -292,12 +289,12 @@ bool MainCommands::OffSequence() {
   usb_.StopWorkers();
   usb_.Resync();
   const bool off = usb_.PowerOff();
-  if (!off) Log(texts.GetErrorText(errors::InterfaceCommunication));
+  if (!off) LogError(errors::InterfaceCommunication);
   Log(texts.GetText(strings::PowerOff));
   const std::uint32_t family = usb_.Family;
   const Texts* textsOfTheMoment = &texts;
   PostToMain([this, family, textsOfTheMoment] {
-    ResetAdvancedButtons();
+    view_.ResetAdvancedButtons();
     state_.EncryptionIndicator = state_.Edc16Cript;
     state_.EcuEnabled = false;
     state_.VccOnEnabled = true;
@@ -317,20 +314,29 @@ ReportAction MainCommands::ReportHandler(int /*busy*/, unsigned progress, unsign
   ReportAction action;
   action.progress = progress;
   action.progress2 = progress2;
-  const std::string key = UpperAscii(Trim(text));
   std::string shown = text;
-  if (key == "OK" || key == "FAILED") {
-    const bool ok = key == "OK";
-    lamp_.store(ok ? Lamp::Green : Lamp::Red);
-    action.startVccOffTimer = !ecuBusy_.load();
+  const ReportVerdict verdict = VerdictOfReport(text);
+  if (verdict != ReportVerdict::None) {
+    const bool ok = verdict == ReportVerdict::Ok;
+    view_.ShowVerdict(ok ? Lamp::Green : Lamp::Red);
+    action.startVccOffTimer = AutomaticOff::AskedBy(verdict, view_.EcuBusy());
+    if (action.startVccOffTimer) {
+      const std::uint64_t request = automaticOff_.Request();
+      host_.WaitForAutomaticOff(kAutomaticOffMs, jobs_.WhileAlive([this, request] { AutomaticOffDue(request); }));
+    }
     shown = ok ? usb_.Text().GetText(strings::Ok) : usb_.Text().GetText(strings::Failed);
   }
   if (!shown.empty()) action.line = std::move(shown);
   return action;
 }
 
+void MainCommands::AutomaticOffDue(std::uint64_t request) {
+  if (!automaticOff_.Due(request)) return;
+  if (AutomaticOff::SwitchesOff(true, state_.VccOffEnabled, state_.SequenceRunning)) VccOff();
+}
+
 bool MainCommands::TimerVccOffFired() {
-  if (!state_.VccOffEnabled || state_.SequenceRunning) return false;
+  if (!AutomaticOff::SwitchesOff(automaticOff_.Take(), state_.VccOffEnabled, state_.SequenceRunning)) return false;
   VccOff();
   return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The main window's commands without the window: adapter detection, ON and OFF, the report
-// handler with its automatic OFF, Read ECU and Write ECU, the six single-memory commands, Clear
-// Screen and the options. The window program and the command-line program both drive this one
-// object; it holds the enable flags and what the window shows of them (captions, lamp,
-// encryption indicator, Options tab), and asks everything modal through Prompts.
+// The main window's ECU commands without the window: adapter detection, ON and OFF, the report
+// handler with its automatic OFF (AutomaticOff), Read ECU and Write ECU, the six single-memory
+// commands, Clear Screen and the options. The window program and the command-line program both
+// drive this one object. What the window shows of it is its MainView, its jobs run on its
+// JobRunner, its file dialogs are its FileDialogs (shared with the ECU-file commands), and it
+// asks everything modal through Prompts.
 //
 // Threads. Every public function is called on the main thread (the window's, or the thread that
 // drives the command-line program), except ReportHandler, which is thread-safe. ON, OFF, Read
@@ -21,9 +22,11 @@
 // ReportHandler, like the workers' texts.
 //
 // Jobs: every call of VccOn, VccOff, ReadEcu, WriteEcu and the six single-memory commands is one
-// job and ends exactly once with AdapterCallbacks::JobEnded(ok) (which says from which thread),
-// also when it is not enabled, ignored, refused or cancelled: then ok is false. TimerVccOffFired
-// is a job, OFF's, only when it starts OFF. What ok means:
+// job and ends exactly once with AdapterCallbacks::JobEnded(outcome) (which says from which
+// thread), also when it is not enabled, ignored, refused or cancelled: then it is Refused. A job
+// that stops on a stop request before it is done is Stopped; the outcome carries the first error
+// the commands reported for it (the driver's information read's too). TimerVccOffFired and the
+// automatic OFF are a job, OFF's, only when they start OFF. What Ok means:
 //   VccOn          the target is on and ready for commands (family identified or assumed)
 //   VccOff         the adapter acknowledged switching the target off
 //   ReadEcu        every memory read and the ECU file saved
@@ -32,27 +35,26 @@
 // Clear Screen, detection and the options are no jobs. The report's "OK"/"FAILED" only colour
 // the lamp and start the automatic OFF; they decide nothing else.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/SettingsStore.h"
+#include "sequences/AutomaticOff.h"
 #include "sequences/EcuDataForm.h"
+#include "sequences/FileDialogs.h"
+#include "sequences/JobRunner.h"
+#include "sequences/MainView.h"
 #include "sequences/Prompts.h"
 #include "usb2bdm/TUsb2bdm.h"
 
 namespace quorix {
-
-enum class Lamp { Grey, Green, Red };
 
 // How one command ended as far as the command itself knows.
 enum class CommandResult {
@@ -80,50 +82,12 @@ enum class OnResult {
   NotIdentified,    // neither: switched off
 };
 
-// The folders the file dialogs start in, per kind of file.
-struct FileDirectories {
-  std::filesystem::path binRead, binWrite;  // external flash images
-  std::filesystem::path mpcRead, mpcWrite;  // internal flash images ("555")
-  std::filesystem::path e2pRead, e2pWrite;  // serial EEPROM images
-  std::filesystem::path ktrRead, ktrWrite;  // ECU files
-};
-
-// Enable flags and what the window shows; a copy is taken by State().
-struct MainState {
-  bool SequenceRunning = false;  // a job of ON, OFF, Read ECU or Write ECU runs
-  bool EcuBusy = false;
-  bool DetectRetried = false;
-  bool VccOnEnabled = false;
-  bool VccOffEnabled = false;
-  bool EcuEnabled = false;
-  bool ExtFlashEnabled = false;
-  bool IntFlashEnabled = false;
-  bool SerialEnabled = false;
-  bool ClearEnabled = false;
-  Lamp LampColour = Lamp::Grey;
-  bool EncryptionIndicator = false;  // Shape1 + LabelEncryption on the Advanced page
-  bool OptionsTabShown = true;
-  bool Edc16BulkEnabled = true;
-  bool Edc16Cript = false;  // the check boxes and the track bar
-  bool Edc16Bulk = false;
-  int UsbSpeed = 0;
-  std::string ReadExtCaption, WriteExtCaption;
-  std::string ReadIntCaption, WriteIntCaption;
-  // Read ECU and Write ECU: the memory being read or programmed, by its record type
-  // (rtExternalFlash, ...), as number MemoryIndex (from 1) of the MemoryCount the ECU has.
-  // MemoryIndex is 0 before the first and after the sequence.
-  int MemoryIndex = 0;
-  int MemoryCount = 0;
-  std::uint16_t MemoryType = 0;
-  bool MemoryProgrammed = false;
-};
-
 // What the window does with one report (OnReport).
 struct ReportAction {
   unsigned progress = 0;   // CGaugeSave
   unsigned progress2 = 0;  // CGaugeProgram
   std::optional<std::string> line;  // append to the log (already localised)
-  bool startVccOffTimer = false;    // switch off 2000 ms from now (TimerVccOff)
+  bool startVccOffTimer = false;    // it asked for the automatic OFF (AutomaticOff)
 };
 
 class MainCommands {
@@ -133,37 +97,29 @@ public:
                const std::filesystem::path& programDirectory = {});
 
   TUsb2bdm& Usb() { return usb_; }
-  MainState State() const;
-  const FileDirectories& Directories() const { return dirs_; }
-  FileDirectories& Directories() { return dirs_; }
+  MainState State() const { return view_.Snapshot(); }
+  // In the current language, also after a language change.
+  AdvancedCaptions Captions() const { return view_.Captions(usb_.Text()); }
+  // The file dialogs with their remembered folders.
+  FileDialogs& Files() { return files_; }
 
-  // The commands' file dialogs (main thread): each opens in `folder`, one of Directories(), and
-  // the chosen file's folder is kept there, so the next dialog of that kind opens where the user
-  // last was.
-  std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, const std::string& extension,
-                                                      std::filesystem::path& folder,
-                                                      const std::string& proposedName = {});
-  std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, std::filesystem::path& folder,
-                                                      const std::string& extension = {});
-  // An existing file is replaced only after "The File already exists, Do you want to replace it?".
-  bool ConfirmReplace(const std::filesystem::path& path);
-
-  // Window creation: the directories (with the machine-wide overrides), the options from the
-  // settings, bulk erase forced off.
+  // Window creation: the folders (with the machine-wide overrides and the remembered ones), the
+  // options from the settings, bulk erase forced off.
   void LoadSettings();
-  // The BIN, 555, E2P and KTR folders in the program's directory (existing ones are no error).
-  void CreateFileDirectories();
 
   // Asks the running job and its worker to stop at the next block boundary and answers a
   // waiting prompt of the job as cancelled; without a job, asks a running single-memory worker
   // to stop. The job still ends as usual (OFF included). Ctrl-C of the command-line program and
   // the window's Stop use it.
   void Stop();
-  ~MainCommands();  // Stop, then waits for the job
+  ~MainCommands();  // Stop; the runner then waits for the job
 
   // One run of the detection timer (Timer1). RetryLater: run again kDetectRetryMs after this
   // returns. Runs on the calling thread: opening the adapter is short.
   DetectResult DetectAdapter(const std::string& serialNumber = kAdapterSerialNumber);
+  // File > Detect Adapter, when detection found none: one more attempt, its message when it
+  // fails again.
+  DetectResult DetectAgain(const std::string& serialNumber = kAdapterSerialNumber);
 
   OnResult VccOn();
   CommandResult VccOff();
@@ -171,11 +127,14 @@ public:
   OnResult LastOnResult() const { return lastOn_; }
   CommandResult LastSequenceResult() const { return lastSequence_; }
 
-  // Each report of the adapter driver, in order. Thread-safe.
+  // Each report of the adapter driver, in order. Thread-safe. A report that asks for the
+  // automatic OFF starts its wait (CommandHost::WaitForAutomaticOff).
   ReportAction ReportHandler(int busy, unsigned progress, unsigned progress2, const std::string& text);
-  // TimerVccOff fired: OFF when it is enabled and no job runs (a job, like OFF itself); else
-  // nothing, and no job. True when OFF was started.
+  // The automatic OFF's wait is over: OFF when it is still asked for (no command started since),
+  // it is enabled and no job runs (a job, like OFF itself); else nothing, and no job. True when
+  // OFF was started.
   bool TimerVccOffFired();
+  bool AutomaticOffPending() const { return automaticOff_.Pending(); }
 
   CommandResult ReadEcu();
   CommandResult WriteEcu();
@@ -186,10 +145,6 @@ public:
   CommandResult ReadSerial();
   CommandResult WriteSerial();
 
-  // The command-line program has asked the replace question for `path` (and checked it can be
-  // written) before switching the ECU on: the read's own question is not asked again for it.
-  void DestinationConfirmed(const std::filesystem::path& path) { confirmedDestination_ = path; }
-
   // Clear Screen: asks, then empties the log and writes the firmware line.
   CommandResult ClearScreen();
 
@@ -199,7 +154,7 @@ public:
   void SetUsbSpeed(int position);
 
 private:
-  // Starts `job` on the sequence thread; the main thread's SequenceRunning is set until the job's
+  // Starts `job` on the job thread; the main thread's SequenceRunning is set until the job's
   // last posted call, which also ends the job with the verdict `job` returns.
   void StartJob(std::function<bool(std::stop_token)> job);
   // Ends the job of a command that returns `result` on the main thread, unless a job or a
@@ -207,12 +162,11 @@ private:
   CommandResult EndJob(CommandResult result);
   OnResult EndJob(OnResult result);
   // Runs `call` on the main thread unless this object is gone by then.
-  void PostToMain(std::function<void()> call);
-  // From the job: `ask` run on the main thread; `whenStopped` when Stop comes first.
-  template <class T>
-  T AskOnMainThread(std::function<T()> ask, T whenStopped, std::stop_token stop);
+  void PostToMain(std::function<void()> call) { jobs_.Post(std::move(call)); }
   // Posted by a job as its last call.
   void JobFinished();
+  // The automatic OFF's wait for `request` is over.
+  void AutomaticOffDue(std::uint64_t request);
   // The option values the driver takes, applied when no job uses the driver.
   void ApplyOptionsToDriver();
 
@@ -231,12 +185,21 @@ private:
 
   bool Guard(bool flag);
   bool TargetIdle() const;
+  // A command is starting: the automatic OFF asked for before it is dropped.
+  void CommandStarts() { automaticOff_.Cancel(); }
+  // After a command's dialogs: false, with the line that says so, when the ECU is no longer on
+  // and ready for it (switched off meanwhile).
+  bool TargetStillOn();
   void Log(const std::string& line);
-  void Changed() { host_.StateChanged(); }
-  void SetLamp(Lamp lamp);
+  // An error line of the commands, noted as the job's first error when it is.
+  void NoteError(ErrorRef error);
+  void LogError(ErrorRef error);
+  void NotifyError(ErrorRef error);
+  // The job's outcome by its verdict, with the first error noted since the last job ended.
+  JobOutcome TakeOutcome(JobStatus status);
+  void Changed() { view_.Changed(); }
+  void SetLamp(Lamp lamp) { view_.SetLamp(lamp); }
   void SetEcuBusy(bool busy);
-  void ResetAdvancedButtons();
-  void EnablePowered();
   OnResult AssumeFamily(std::stop_token stop);
   // On the job's thread: waits for WorkerDone, passing a stop request on to the worker; true
   // when Data is not empty afterwards.
@@ -245,8 +208,9 @@ private:
   bool ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
                             std::vector<std::uint8_t>& image);
   // One memory for Write ECU from its record's image, already checked: false on any failure.
+  // `workerReported`: a worker ran and closed its report with its own "OK" or "Failed".
   bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
-                                bool (*start)(TUsb2bdm&));
+                                bool (*start)(TUsb2bdm&), bool& workerReported);
   bool SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.
@@ -256,10 +220,10 @@ private:
   CommandResult RunWriteSerial();
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
-  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, std::filesystem::path& dir,
+  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
                            bool (*start)(TUsb2bdm&));
   // Open dialog, the file whole into Data, its name logged; a result when the command ends there.
-  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, std::filesystem::path& dir,
+  std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, FileKind kind,
                                                 std::vector<std::uint8_t>& file, std::filesystem::path& chosen);
   // A single-memory write from an ECU file: its `type` record checked whole (present, complete,
   // byte sum, expectedSize) and, when it is another family's, the Warning question; the image
@@ -271,6 +235,15 @@ private:
   // Write ECU: every record it will program checked before the first question; false, with the
   // error and detail lines logged, when one fails.
   bool CheckEcuFileRecords(const std::filesystem::path& path, std::span<const std::uint8_t> file);
+  std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, const std::string& extension,
+                                                      FileKind kind, FileDirection direction) {
+    return files_.ChooseSaveFile(filter, extension, kind, direction);
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, FileKind kind,
+                                                      FileDirection direction) {
+    return files_.ChooseOpenFile(filter, kind, direction);
+  }
+  bool ConfirmReplace(const std::filesystem::path& path) { return files_.ConfirmReplace(path); }
   // A read's destination, after the replace question: false, with the file path error and its
   // reason logged, when the file cannot be created there.
   bool CheckDestination(const std::filesystem::path& path);
@@ -284,49 +257,19 @@ private:
   SettingsStore& settings_;
   Prompts& prompts_;
   CommandHost& host_;
-  std::filesystem::path programDir_;
-  FileDirectories dirs_;
-  MainState state_;
-  std::atomic<bool> ecuBusy_{false};
-  std::atomic<Lamp> lamp_{Lamp::Grey};
+  FileDialogs files_;
+  AutomaticOff automaticOff_;
+  MainView view_;
+  MainState& state_ = view_.Flags();  // main thread
   std::optional<bool> pendingBulkErase_;  // set while a job ran
-  std::filesystem::path confirmedDestination_;
   OnResult lastOn_ = OnResult::NotEnabled;
+  // The first error noted for the job under way: the main thread's before its job thread starts,
+  // then the job thread's.
+  std::mutex errorMutex_;
+  std::optional<ErrorRef> jobError_;
   CommandResult lastSequence_ = CommandResult::Ignored;
-  // Posted calls check it: they may run after this object is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::jthread job_;  // last member: joined before the rest goes
+  JobRunner jobs_;  // last member: its job is over before the rest goes
 };
-
-template <class T>
-T MainCommands::AskOnMainThread(std::function<T()> ask, T whenStopped, std::stop_token stop) {
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    bool done = false;
-    bool abandoned = false;
-    T value{};
-  };
-  auto answer = std::make_shared<Answer>();
-  PostToMain([answer, stop, ask = std::move(ask)] {
-    {
-      // Withdrawn by Stop before the main thread came to it: nothing is shown.
-      std::lock_guard lock(answer->mutex);
-      if (answer->abandoned || stop.stop_requested()) return;
-    }
-    T value = ask();
-    std::lock_guard lock(answer->mutex);
-    answer->value = std::move(value);
-    answer->done = true;
-    answer->cv.notify_all();
-  });
-  std::unique_lock lock(answer->mutex);
-  if (!answer->cv.wait(lock, stop, [&] { return answer->done; })) {
-    answer->abandoned = true;
-    return whenStopped;
-  }
-  return std::move(answer->value);
-}
 
 // The EDC16 option as stored: on unless the user turned it off.
 bool StoredEdc16Cript(SettingsStore& settings);

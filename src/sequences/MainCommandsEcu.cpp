@@ -24,8 +24,7 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 }  // namespace
 
 void MainCommands::SetEcuBusy(bool busy) {
-  ecuBusy_.store(busy);
-  state_.EcuBusy = busy;
+  view_.SetEcuBusy(busy);
   // The workers of Read ECU and Write ECU are steps of the sequence's job.
   usb_.SequenceHoldsJob.store(busy);
 }
@@ -107,14 +106,24 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   const Texts& texts = usb_.Text();
   EcuDataForm form;
   FillEcuDataForm(form);
+  // Every memory is read: the status bar says what waits now.
+  PostToMain([this] {
+    state_.MemoryIndex = 0;
+    state_.EnteringEcuData = true;
+    Changed();
+  });
   // The dialog is the window's; the file is written however it closes, also when a stop
   // request leaves it unanswered.
-  form = AskOnMainThread<EcuDataForm>(
+  form = jobs_.Ask<EcuDataForm>(
       [this, form]() mutable {
         prompts_.EditEcuData(form);
         return form;
       },
       form, stop);
+  PostToMain([this] {
+    state_.EnteringEcuData = false;
+    Changed();
+  });
 
   EcuFileFacts facts;
   facts.family = usb_.Family;
@@ -134,7 +143,7 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   Log("");
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
-    usb_.Notify(texts.GetErrorText(errors::FilePath));
+    NotifyError(errors::FilePath);
     usb_.Notify(FileDetail(PathFromUtf8(usb_.FileName), saved.error));
     usb_.Notify(kRunFailed);
     return false;
@@ -146,11 +155,13 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
 
 CommandResult MainCommands::ReadEcu() {
   if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
-  const auto path = ChooseSaveFile(kKtrFilter, "ktr", dirs_.ktrRead);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  CommandStarts();
+  const auto path = ChooseSaveFile(kKtrFilter, "ktr", FileKind::EcuFile, FileDirection::Read);
   if (!path) return EndJob(CommandResult::Cancelled);
   if (!ConfirmReplace(*path)) return EndJob(CommandResult::Cancelled);
   if (!CheckDestination(*path)) return EndJob(CommandResult::Refused);
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
   usb_.FileName = PathToUtf8(*path);
   usb_.WorkerDone.Reset();
@@ -161,6 +172,16 @@ CommandResult MainCommands::ReadEcu() {
 
 bool MainCommands::ReadEcuJob(std::stop_token stop) {
   usb_.StopWorkers();
+  // A file must not go out without an information value the ECU has: one that ON could not read
+  // is read once more now, and the job ends here when it still cannot be.
+  if (usb_.InfoUnread[0]) {
+    usb_.ReadEcuInfo();
+    if (usb_.InfoUnread[0]) {
+      usb_.Notify(kRunFailed);
+      EndEcuJob(false);
+      return false;
+    }
+  }
   CountMemories(false);
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
@@ -183,13 +204,15 @@ void MainCommands::EndEcuJob(bool success) {
     SetEcuBusy(false);
     state_.MemoryIndex = state_.MemoryCount = 0;
     state_.MemoryType = 0;
+    state_.EnteringEcuData = false;
     lastSequence_ = success ? CommandResult::Ok : CommandResult::Failed;
     Changed();
   });
 }
 
 bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image,
-                                            std::uint16_t type, bool (*start)(TUsb2bdm&)) {
+                                            std::uint16_t type, bool (*start)(TUsb2bdm&), bool& workerReported) {
+  workerReported = false;
   PostToMain([this] { SetLamp(Lamp::Grey); });
   NextMemory(type);
   if (stop.stop_requested()) return false;
@@ -198,26 +221,37 @@ bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<st
   const bool encryption = usb_.Edc16Encryption;
   if (type == rtExternalFlash) usb_.Edc16Encryption = false;
   bool ok = start(usb_);
-  if (ok) ok = WaitForWorker(stop);
+  if (ok) {
+    ok = WaitForWorker(stop);
+    workerReported = true;
+  }
   usb_.Edc16Encryption = encryption;
   return ok;
 }
 
 CommandResult MainCommands::WriteEcu() {
   if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  CommandStarts();
   const Texts& texts = usb_.Text();
   Log("");
-  const auto path = ChooseOpenFile(kKtrFilter, dirs_.ktrWrite);
+  const auto path = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
   if (!path) return EndJob(CommandResult::Cancelled);
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
   std::vector<std::uint8_t> file;
   if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
 
-  InfoFields fields;
-  const bool hasInfo = ReadInfoFields(file, fields);
-  const std::optional<long long> family = ParseDecimal(fields[info::FamilyNumber]);
-  if (!hasInfo || family.value_or(0) != static_cast<long long>(usb_.Family)) {
-    prompts_.ShowMessage(texts.GetErrorText(errors::IncorrectEcuFile));
+  // Refused with the reason: the file is no ECU file the program can read, or another family's.
+  std::optional<std::string> problem = InfoRecordProblem(file, texts);
+  if (!problem) {
+    InfoFields fields;
+    ReadInfoFields(file, fields);
+    const auto family = static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0));
+    if (family != usb_.Family) problem = OtherFamilyText(family, usb_.Family, texts);
+  }
+  if (problem) {
+    NoteError(errors::IncorrectEcuFile);
+    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
     return EndJob(CommandResult::Refused);
   }
   usb_.WorkerDone.Reset();
@@ -235,6 +269,7 @@ CommandResult MainCommands::WriteEcu() {
     CancelledByUser();
     return EndJob(CommandResult::Cancelled);
   }
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
@@ -257,7 +292,7 @@ bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::s
     if (!memory.present) continue;
     const ImageCheck check = CheckImageRecord(file, memory.type, memory.size, image);
     if (check.kind == ImageCheck::Ok) continue;
-    Log(usb_.Text().GetErrorText(errors::FileSize));
+    LogError(ImageCheckHeadline(check));
     Log(ImageCheckDetail(path, memory.type, check, usb_.Text()));
     return false;
   }
@@ -284,17 +319,20 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);
     if (memory.image.size() != memory.size) {
-      Log(usb_.Text().GetErrorText(errors::FileSize));
+      LogError(errors::FileSize);
       success = false;
       break;
     }
   }
+  // A worker that ran closed its report with its own "Failed"; the sequence says it only when
+  // it failed before or between them.
+  bool failureReported = false;
   for (MemoryToProgram& memory : memories) {
     if (!success) break;
     usb_.StopWorkers();
-    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.start);
+    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.start, failureReported);
   }
-  if (!success) usb_.Notify(kRunFailed);
+  if (!success && !failureReported) usb_.Notify(kRunFailed);
   EndEcuJob(success);
   return success;
 }

@@ -16,55 +16,11 @@
 
 namespace quorix {
 
-namespace {
-
-std::optional<std::filesystem::path> Remembered(std::optional<std::filesystem::path> chosen,
-                                                std::filesystem::path& folder) {
-  if (chosen && chosen->has_parent_path()) folder = chosen->parent_path();
-  return chosen;
-}
-
-// "2 EDC16 Audi VW".
-std::string FamilyText(std::uint32_t family) { return std::to_string(family) + " " + FamilyName(family); }
-
-}  // namespace
-
-std::optional<std::filesystem::path> MainCommands::ChooseSaveFile(const std::string& filter,
-                                                                  const std::string& extension,
-                                                                  std::filesystem::path& folder,
-                                                                  const std::string& proposedName) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folder;
-  choice.proposedName = proposedName;
-  return Remembered(prompts_.ChooseSaveFile(choice), folder);
-}
-
-std::optional<std::filesystem::path> MainCommands::ChooseOpenFile(const std::string& filter,
-                                                                  std::filesystem::path& folder,
-                                                                  const std::string& extension) {
-  FileChoice choice;
-  choice.filter = filter;
-  choice.defaultExtension = extension;
-  choice.directory = folder;
-  return Remembered(prompts_.ChooseOpenFile(choice), folder);
-}
-
-bool MainCommands::ConfirmReplace(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return true;
-  if (!confirmedDestination_.empty() && SameFile(path, confirmedDestination_)) return true;
-  const Texts& texts = usb_.Text();
-  return prompts_.AskYesNo(texts.GetText(strings::ReplaceFile),
-                           texts.GetText(strings::FileAlreadyPresent));
-}
-
 bool MainCommands::CheckDestination(const std::filesystem::path& path) {
   // Found now, not after minutes of reading.
   const FileResult writable = CheckCanCreate(path);
   if (writable.ok) return true;
-  Log(usb_.Text().GetErrorText(errors::FilePath));
+  LogError(errors::FilePath);
   Log(FileDetail(path, writable.error));
   return false;
 }
@@ -98,22 +54,19 @@ bool MainCommands::LoadLoggedFile(const std::filesystem::path& path, std::vector
   std::string reason;
   const InputStatus status = LoadInputFile(path, bytes, &reason);
   if (status == InputStatus::Ok) return true;
-  Log(usb_.Text().GetErrorText(status == InputStatus::TooLarge ? errors::FileSize : errors::File));
+  LogError(status == InputStatus::TooLarge ? errors::FileSize : errors::File);
   Log(FileDetail(path, reason));
   return false;
 }
 
 bool MainCommands::ConfirmOtherFamily(std::span<const std::uint8_t> file) {
+  // Only files whose information record reads get here.
   InfoFields fields;
-  const std::uint32_t family =
-      ReadInfoFields(file, fields)
-          ? static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0))
-          : 0;
+  ReadInfoFields(file, fields);
+  const auto family = static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0));
   if (family == usb_.Family) return true;
   const Texts& texts = usb_.Text();
-  return prompts_.AskYesNo(texts.GetText(strings::OtherFamilyFile) + " (" + texts.GetText(strings::FileWord) + ": " +
-                               FamilyText(family) + ", " + texts.GetText(strings::EcuWord) + ": " +
-                               FamilyText(usb_.Family) + "). " + texts.GetText(strings::ContinueQuestion),
+  return prompts_.AskYesNo(OtherFamilyText(family, usb_.Family, texts) + ". " + texts.GetText(strings::ContinueQuestion),
                            texts.GetText(strings::Warning));
 }
 
@@ -121,11 +74,19 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
                                                               std::span<const std::uint8_t> file, std::uint16_t type,
                                                               std::size_t expectedSize) {
   if (!IsEcuFile(file)) return std::nullopt;  // a raw image, used as it is
+  const Texts& texts = usb_.Text();
+  // An ECU file is read as every reader reads it: one that info calls not valid is not
+  // programmed from either.
+  if (const auto problem = InfoRecordProblem(file, texts)) {
+    LogError(errors::FileNotValid);
+    Log(FileDetail(path, *problem));
+    return CommandResult::Refused;
+  }
   std::vector<std::uint8_t> image;
   const ImageCheck check = CheckImageRecord(file, type, expectedSize, image);
   if (check.kind != ImageCheck::Ok) {
-    Log(usb_.Text().GetErrorText(errors::FileSize));
-    Log(ImageCheckDetail(path, type, check, usb_.Text()));
+    LogError(ImageCheckHeadline(check));
+    Log(ImageCheckDetail(path, type, check, texts));
     return CommandResult::Refused;
   }
   if (!ConfirmOtherFamily(file)) {
@@ -138,18 +99,20 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
 
 std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
   if (!Guard(flag)) return CommandResult::NotEnabled;
-  if (ecuBusy_.load() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
+  CommandStarts();
   usb_.StopWorkers();
   SetLamp(Lamp::Grey);
   return std::nullopt;
 }
 
-CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char* extension,
-                                       std::filesystem::path& dir, bool (*start)(TUsb2bdm&)) {
+CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
+                                       bool (*start)(TUsb2bdm&)) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
-  const auto path = ChooseSaveFile(filter, extension, dir);
+  const auto path = ChooseSaveFile(filter, extension, kind, FileDirection::Read);
   if (!path || !ConfirmReplace(*path)) return CommandResult::Cancelled;
   if (!CheckDestination(*path)) return CommandResult::Refused;
+  if (!TargetStillOn()) return CommandResult::Refused;
   usb_.SaveToOwnFile = true;
   usb_.FileName = PathToUtf8(*path);
   return start(usb_) ? CommandResult::Started : CommandResult::Refused;
@@ -157,26 +120,29 @@ CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char
 
 CommandResult MainCommands::ReadExtFlash() {
   return EndJob(
-      ReadSingle(state_.ExtFlashEnabled, "Flash Files ( *.bin ) |*.bin", "bin", dirs_.binRead, StartSaveExtFlash));
+      ReadSingle(state_.ExtFlashEnabled, "Flash Files ( *.bin ) |*.bin", "bin", FileKind::ExternalFlash,
+                 StartSaveExtFlash));
 }
 
 CommandResult MainCommands::ReadIntFlash() {
   return EndJob(
-      ReadSingle(state_.IntFlashEnabled, "Micro Files ( *.mpc ) |*.mpc", "mpc", dirs_.mpcRead, StartSaveIntFlash));
+      ReadSingle(state_.IntFlashEnabled, "Micro Files ( *.mpc ) |*.mpc", "mpc", FileKind::InternalFlash,
+                 StartSaveIntFlash));
 }
 
 CommandResult MainCommands::ReadSerial() {
   return EndJob(
-      ReadSingle(state_.SerialEnabled, "Serialprom Files ( *.e2p ) |*.e2p", "e2p", dirs_.e2pRead, StartSaveSerial));
+      ReadSingle(state_.SerialEnabled, "Serialprom Files ( *.e2p ) |*.e2p", "e2p", FileKind::SerialEeprom,
+                 StartSaveSerial));
 }
 
-std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter,
-                                                            std::filesystem::path& dir,
+std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter, FileKind kind,
                                                             std::vector<std::uint8_t>& file,
                                                             std::filesystem::path& chosen) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
-  const auto path = ChooseOpenFile(filter, dir);
+  const auto path = ChooseOpenFile(filter, kind, FileDirection::Write);
   if (!path) return CommandResult::Cancelled;
+  if (!TargetStillOn()) return CommandResult::Refused;
   Log("");
   if (!LoadLoggedFile(*path, file)) return CommandResult::Refused;
   usb_.Data = file;
@@ -190,7 +156,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
   std::vector<std::uint8_t> file;
   std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.ExtFlashEnabled, "Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*",
-                                    dirs_.binWrite, file, path))
+                                    FileKind::ExternalFlash, file, path))
     return *ended;
   const std::size_t expected = usb_.ExtFlash ? usb_.ExtFlash->Size : 0;
   if (auto ended = TakeEcuFileSection(path, file, rtExternalFlash, expected)) return *ended;
@@ -200,7 +166,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
   }
   if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
-    Log(usb_.Text().GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     Log(SizeDetail(path, expected, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }
@@ -208,6 +174,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
+  if (!TargetStillOn()) return CommandResult::Refused;
   return StartProgramExtFlash(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 
@@ -217,8 +184,8 @@ CommandResult MainCommands::RunWriteIntFlash() {
   std::vector<std::uint8_t> file;
   std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.IntFlashEnabled,
-                                    "Micro files (*.mpc;*.ktr)|*.mpc;*.ktr|All files (*.*)|*.*", dirs_.mpcWrite, file,
-                                    path))
+                                    "Micro files (*.mpc;*.ktr)|*.mpc;*.ktr|All files (*.*)|*.*", FileKind::InternalFlash,
+                                    file, path))
     return *ended;
   const std::size_t expected = usb_.Mcu ? InternalImageSize(*usb_.Mcu) : 0;
   // An ECU file's section is checked whole before any question; a raw image's size only by the
@@ -231,8 +198,9 @@ CommandResult MainCommands::RunWriteIntFlash() {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
+  if (!TargetStillOn()) return CommandResult::Refused;
   if (!StartProgramIntFlash(usb_)) {
-    Log(texts.GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     if (usb_.Data.size() != expected) Log(SizeDetail(path, expected, usb_.Data.size(), texts));
     return CommandResult::Refused;
   }
@@ -245,12 +213,12 @@ CommandResult MainCommands::RunWriteSerial() {
   std::vector<std::uint8_t> file;
   std::filesystem::path path;
   if (auto ended = LoadFileIntoData(state_.SerialEnabled,
-                                    "Serialprom files (*.e2p;*.ktr)|*.e2p;*.ktr|All files (*.*)|*.*", dirs_.e2pWrite,
-                                    file, path))
+                                    "Serialprom files (*.e2p;*.ktr)|*.e2p;*.ktr|All files (*.*)|*.*",
+                                    FileKind::SerialEeprom, file, path))
     return *ended;
   if (auto ended = TakeEcuFileSection(path, file, rtSerialEeprom, usb_.SerialSize)) return *ended;
   if (usb_.Data.size() != usb_.SerialSize) {
-    Log(usb_.Text().GetErrorText(errors::FileSize));
+    LogError(errors::FileSize);
     Log(SizeDetail(path, usb_.SerialSize, usb_.Data.size(), usb_.Text()));
     return CommandResult::Refused;
   }
@@ -258,6 +226,7 @@ CommandResult MainCommands::RunWriteSerial() {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
+  if (!TargetStillOn()) return CommandResult::Refused;
   return StartProgramSerial(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 

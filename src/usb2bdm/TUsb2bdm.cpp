@@ -38,8 +38,8 @@ bool CallbackRelay::AskYesNo(const std::string& text, const std::string& title) 
   return target ? target->AskYesNo(text, title) : false;
 }
 
-void CallbackRelay::JobEnded(bool ok) {
-  if (auto* target = target_.load()) target->JobEnded(ok);
+void CallbackRelay::JobEnded(const JobOutcome& outcome) {
+  if (auto* target = target_.load()) target->JobEnded(outcome);
 }
 
 }  // namespace detail
@@ -67,7 +67,10 @@ std::int32_t SerialDigits(const std::string& serial) {
 }  // namespace
 
 TUsb2bdm::TUsb2bdm(D2xxApi& d2xx, Clock& clock, const Texts& texts)
-    : CCommunication(AdapterLink{d2xx, clock, Relay}, kInvalidHandle), texts_(texts) {}
+    : CCommunication(AdapterLink{d2xx, clock, Relay, &DeviceHealth}, kInvalidHandle), texts_(texts) {
+  // A step of identification or of the information read tried once more says so.
+  DeviceHealth.onRetry = [this] { Notify(texts_.GetText(strings::RetryingTransfer)); };
+}
 
 TUsb2bdm::~TUsb2bdm() {
   StopWorkers();
@@ -164,8 +167,21 @@ void TUsb2bdm::StartWorker(std::unique_ptr<WorkerThread>& slot, std::unique_ptr<
 
 bool TUsb2bdm::PowerOn() {
   if (!IsOpen()) return false;
-  LoadRoutine(routinePowerOn);
-  bool ok = RunRoutine();
+  const std::uint64_t faults = LinkFaults();
+  bool ok = PowerOnOnce();
+  if (LinkFaults() != faults) {
+    // An acknowledge or reply that went astray: the target is not in debug mode yet, so only the
+    // link is recovered, and the power-on starts again from its first routine.
+    RecoverLink();
+    if (DeviceHealth.onRetry) DeviceHealth.onRetry();
+    ok = PowerOnOnce();
+  }
+  if (ok) MarkInStep();
+  return ok;
+}
+
+bool TUsb2bdm::PowerOnOnce() {
+  bool ok = LoadRoutine(routinePowerOn) && RunRoutine();
   if (ok) {
     // The supply settles for 4 s; the user sees a growing row of dots meanwhile.
     Relay.AppendReportLine("");
@@ -173,10 +189,17 @@ bool TUsb2bdm::PowerOn() {
       Relay.AppendToLastReportLine(". ");
       Link.clock.Sleep(kPowerOnDotMs);
     }
-    LoadRoutine(routineEnterDebug);
-    ok = RunRoutine();
+    ok = LoadRoutine(routineEnterDebug) && RunRoutine();
     if (ok) ok = WriteWord32(siu::Sypcr, kSypcrWatchdogOff);
   }
+  return ok;
+}
+
+bool TUsb2bdm::RecoverTarget() {
+  if (!Recover()) return false;
+  bool ok = true;
+  if (ExtFlash) ok = ExtFlash->RestoreReadMode() && ok;
+  if (Mcu) ok = Mcu->RestoreFlashState() && ok;
   return ok;
 }
 
@@ -193,8 +216,13 @@ bool TUsb2bdm::PowerOff() {
   if (!IsOpen()) return false;
   ExtFlash.reset();
   Mcu.reset();
+  const std::uint64_t faults = LinkFaults();
   LoadRoutine(routinePowerOff);
-  return RunRoutine();
+  const bool off = RunRoutine();
+  if (LinkFaults() == faults) return off;
+  // An acknowledge that went astray: the supply must surely go off, so once more.
+  RecoverLink();
+  return LoadRoutine(routinePowerOff) && RunRoutine();
 }
 
 }  // namespace quorix

@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 #include "communication/CCommunication.h"
 #include "externalflash/CExternalFlash.h"
 #include "identification/EcuInfo.h"
@@ -41,7 +42,7 @@ public:
   void SetStepProgress(unsigned percent) override;
   void SetCursor(CursorKind kind) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
-  void JobEnded(bool ok) override;
+  void JobEnded(const JobOutcome& outcome) override;
 
 private:
   std::atomic<AdapterCallbacks*> target_{nullptr};
@@ -49,6 +50,7 @@ private:
 
 struct RelayHolder {
   CallbackRelay Relay;
+  LinkHealth DeviceHealth;
 };
 }  // namespace detail
 
@@ -84,12 +86,20 @@ public:
   void ReportLine(const std::string& line) { Relay.AppendReportLine(line); }
 
   // --- target control ---
+  // Supply on, debug mode, watchdog off; tried once more after a link fault (a lost or damaged
+  // acknowledge), from the supply on.
   bool PowerOn();
   bool InitLines();
+  // Identification state cleared, supply off (once more after a lost or damaged acknowledge).
   bool PowerOff();
+  // After a failed exchange: the link and the development port recovered (Recover), then the
+  // external chip back in read mode and the internal flash on its normal array with no program or
+  // erase sequence open. False when the target does not answer in step.
+  bool RecoverTarget();
 
   // --- identification and ECU information ---
-  bool IdentifyFamily();
+  // `reported`, when given, takes the first error it reported.
+  bool IdentifyFamily(std::optional<ErrorRef>* reported = nullptr);
   std::uint32_t IdentifyFamilyFromImages(const std::vector<std::uint8_t>& ext, const std::vector<std::uint8_t>& intFlash,
                                          const std::vector<std::uint8_t>& ser);
   std::string FamilyName() const;
@@ -97,7 +107,8 @@ public:
   // External flash images are kept decoded: the option is set and the chip sits behind the EDC16
   // wiring.
   bool Edc16TransformApplies() const { return Edc16Encryption && IsEdc16ExternalFlash(); }
-  void ReadEcuInfo();
+  // The information lines of the identified ECU; the error it reported on the way, if any.
+  std::optional<ErrorRef> ReadEcuInfo();
   void ExtractEcuInfoFromImages(std::uint32_t family, const std::vector<std::uint8_t>& ext,
                                 const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& ser,
                                 EcuInfoFound& found, quorix::EcuInfo& values);
@@ -112,8 +123,9 @@ public:
   // Eight SpiTransferBit, most significant bit first.
   bool SpiSendByte(std::uint8_t value, std::uint16_t& portState);
   bool SpiReadStatus(std::uint8_t& status);
-  bool SpiWriteEnable();   // always true
-  bool SpiWriteDisable();  // always true
+  // A one-byte command in its own selection: true when every exchange went through.
+  bool SpiWriteEnable();
+  bool SpiWriteDisable();
 
   // Reading with the adapter's read routine, one run per byte. A reader loads the routine once
   // (LoadRoutine(routineSerialRead)), starts a READ with SerialReadBegin, takes the bytes with
@@ -129,8 +141,9 @@ public:
                        const std::function<bool(std::uint32_t index)>& beforeByte = {});
 
   // --- job ends (AdapterCallbacks::JobEnded) ---
-  // Ends the current job with its verdict: the job's last call.
-  void EndJob(bool ok) { Relay.JobEnded(ok); }
+  // Ends the current job with its outcome: the job's last call.
+  void EndJob(const JobOutcome& outcome) { Relay.JobEnded(outcome); }
+  void EndJob(bool ok) { EndJob(JobOutcome::FromVerdict(ok)); }
   // While set, the workers started are steps of a sequence that ends the job itself (Read ECU,
   // Write ECU); otherwise a worker is a job of its own and ends it when it ends. A worker reads
   // it once, when it is created.
@@ -174,12 +187,15 @@ public:
   quorix::EcuInfo EcuInfo;
   // The found flags of ReadEcuInfo: [0] anything found, [i] value i of EcuInfo (InfoField).
   EcuInfoFound InfoFound{};
+  // The values ReadEcuInfo could not read (their bytes failed to read twice): [0] any.
+  EcuInfoFound InfoUnread{};
   bool SerialPresent = false;
   std::unique_ptr<CExternalFlash> ExtFlash;
   std::unique_ptr<CMicrocontroller> Mcu;
 
 private:
   std::array<std::unique_ptr<WorkerThread>*, 6> WorkerSlots();
+  bool PowerOnOnce();
 
   const Texts& texts_;
 };

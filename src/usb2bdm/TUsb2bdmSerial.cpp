@@ -31,10 +31,10 @@ bool SelectAndSend(TUsb2bdm& usb, std::uint8_t command, std::uint16_t& portState
 }
 
 // A one-byte command in its own selection; the EEPROM acts on it when chip select rises.
-void SendCommandAlone(TUsb2bdm& usb, std::uint8_t command) {
+bool SendCommandAlone(TUsb2bdm& usb, std::uint8_t command) {
   std::uint16_t portState = 0;
-  SelectAndSend(usb, command, portState);
-  usb.SpiSelect(false, portState);
+  const bool sent = SelectAndSend(usb, command, portState);
+  return usb.SpiSelect(false, portState) && sent;
 }
 
 }  // namespace
@@ -102,15 +102,9 @@ bool TUsb2bdm::SpiReadStatus(std::uint8_t& status) {
   return ok;
 }
 
-bool TUsb2bdm::SpiWriteEnable() {
-  SendCommandAlone(*this, serial::kWriteEnable);
-  return true;
-}
+bool TUsb2bdm::SpiWriteEnable() { return SendCommandAlone(*this, serial::kWriteEnable); }
 
-bool TUsb2bdm::SpiWriteDisable() {
-  SendCommandAlone(*this, serial::kWriteDisable);
-  return true;
-}
+bool TUsb2bdm::SpiWriteDisable() { return SendCommandAlone(*this, serial::kWriteDisable); }
 
 bool TUsb2bdm::SerialReadBegin(std::uint16_t address, std::uint16_t& portState) {
   bool ok = SelectAndSend(*this, serial::kRead, portState);

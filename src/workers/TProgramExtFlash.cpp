@@ -29,8 +29,13 @@ bool TProgramExtFlash::Rewrite(CExternalFlash& flash, const FlashLayout& layout,
   const std::vector<std::uint8_t>& image = Adapter.Data;
 
   BlockLine(strings::ErasingBlock, sector.address);
-  // An erase that timed out is not the end: the write and the verify decide.
-  if (!flash.EraseSector(index)) ErrorLine(errors::BlockErase);
+  // An erase that timed out is not the end: the write and the verify decide. One that lost a
+  // reply on the way is this attempt's end: the link is out of step.
+  const std::uint64_t faults = Adapter.LinkFaults();
+  if (!flash.EraseSector(index)) {
+    ErrorLine(errors::BlockErase);
+    if (Adapter.LinkFaults() != faults) return false;
+  }
 
   return WriteAndVerify(layout, sector, image,
                         [&] { return flash.ProgramSector(index, image.data() + sector.offset); });

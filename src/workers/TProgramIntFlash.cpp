@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/TextUtil.h"
+
 namespace quorix {
 
 namespace {
@@ -30,13 +32,19 @@ void TProgramIntFlash::Execute() {
   // Identification ran again: the image must still fit the part found now.
   const bool fits = image.size() == InternalImageSize(mcu) && LayoutFits(layout, image.size());
 
+  // The configuration block decides the question below and whether block 0 is rewritten: a read
+  // that failed is tried once more, never taken for "the same".
   bool configDiffers = false;
+  bool configRead = false;
   std::array<std::uint8_t, kBlockSize> config{};
-  if (fits && mcu.ReadConfigBlock(config.data()))
-    configDiffers = !SameConfig(mcu, config.data(), image.data() + mcu.FlashSize);
+  if (fits) {
+    const auto read = [&](std::uint8_t* into) { return mcu.ReadConfigBlock(into); };
+    configRead = ReadOnceMore(Hex8(0), read, config.data(), errors::ConfigRead);
+    if (configRead) configDiffers = !SameConfig(mcu, config.data(), image.data() + mcu.FlashSize);
+  }
   if (configDiffers) {
     if (Adapter.Events().AskYesNo(Text(strings::NotCompatible), Text(strings::Warning))) {
-      mcu.SetSiumcrMode(SiumcrModeOf(image, mcu.FlashSize));
+      mcu.WithOneRecovery([&] { return mcu.SetSiumcrMode(SiumcrModeOf(image, mcu.FlashSize)); });
     } else {
       BlankLine();
       Adapter.ReportLine(Text(strings::Cancelled));
@@ -49,12 +57,18 @@ void TProgramIntFlash::Execute() {
   }
 
   OpenReport(Text(strings::Programming) + " " + Text(strings::InternalFlash) + " ...");
-  if (!fits) {
-    ErrorLine(errors::FileSize);
+  if (!fits || !configRead) {
+    if (!fits) ErrorLine(errors::FileSize);
     Finish(false, true);
     return;
   }
-  Line(Text(strings::EpeeStatus) + (mcu.CheckEpee() ? ": 1" : ": 0"));
+  // The EPEE pins set up on the way: a lost reply there would leave the pulses without effect.
+  bool epee = false;
+  mcu.WithOneRecovery([&] {
+    epee = mcu.CheckEpee();
+    return true;
+  });
+  Line(Text(strings::EpeeStatus) + (epee ? ": 1" : ": 0"));
   if (Adapter.BulkErase) {
     Line("Bulk Erase...");
     for (std::uint32_t b = 0; b < mcu.BlockCount; ++b) mcu.EraseBlock(b);
@@ -64,7 +78,10 @@ void TProgramIntFlash::Execute() {
   // configuration block with it.
   const bool ok = ProgramChangedBlocks(
       layout, image, [&] { return configDiffers; },
-      [&](std::uint32_t b) { return Rewrite(mcu, layout, b, configDiffers); });
+      [&](std::uint32_t b) { return Rewrite(mcu, layout, b, configDiffers); },
+      [&](std::uint32_t b) {
+        if (b == 0) NameConfigState(mcu, image, config.data());
+      });
   Finish(ok, true);
 }
 
@@ -102,6 +119,20 @@ bool TProgramIntFlash::Rewrite(CMicrocontroller& mcu, const FlashLayout& layout,
   }
 
   return WriteAndVerify(layout, block, image, [&] { return mcu.ProgramBlock(index, image.data() + block.offset); });
+}
+
+void TProgramIntFlash::NameConfigState(CMicrocontroller& mcu, const std::vector<std::uint8_t>& image,
+                                       const std::uint8_t* old) {
+  // Block 0's erase takes the configuration block with it: it too is named unless it reads back
+  // as the old or the new one.
+  std::array<std::uint8_t, kBlockSize> now{};
+  const bool read = mcu.ReadConfigBlock(now.data());
+  if (read && (SameConfig(mcu, now.data(), image.data() + mcu.FlashSize) || SameConfig(mcu, now.data(), old)))
+    return;
+  const bool erased =
+      read && std::all_of(now.begin(), now.begin() + std::min<std::uint32_t>(mcu.ConfigBlockSize, kBlockSize),
+                          [](std::uint8_t b) { return b == 0xFF; });
+  Line(erased ? strings::ConfigLeftErased : strings::ConfigUncertain);
 }
 
 }  // namespace quorix

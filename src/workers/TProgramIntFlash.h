@@ -18,6 +18,9 @@ protected:
 private:
   // Erase, configuration block (block 0), write and verify of one block; false ends the run.
   bool Rewrite(CMicrocontroller& mcu, const FlashLayout& layout, std::uint32_t index, bool& configDiffers);
+  // After block 0's rewrite failed for good: a line when the configuration block is neither the
+  // `old` one nor the image's.
+  void NameConfigState(CMicrocontroller& mcu, const std::vector<std::uint8_t>& image, const std::uint8_t* old);
 };
 
 }  // namespace quorix

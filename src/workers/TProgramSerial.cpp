@@ -16,6 +16,7 @@ constexpr std::uint32_t kPageWriteMs = 20;
 bool SerialStatusAllowsWriting(std::uint8_t status) { return status == serial::kStatusWritable; }
 
 void TProgramSerial::Execute() {
+  memory_ = Memory::Serial;
   const bool ready = Reconnect();
   OpenReport(Text(strings::ProgrammingSerial), false);
   Adapter.Busy = 1;
@@ -28,15 +29,15 @@ void TProgramSerial::Execute() {
   } else {
     std::uint8_t status = 0;
     const auto readStatus = [&] {
-      Adapter.SpiWriteEnable();
-      return Adapter.SpiReadStatus(status);
+      const bool enabled = Adapter.SpiWriteEnable();
+      return Adapter.SpiReadStatus(status) && enabled;
     };
-    // A status lost on the way is asked again once; a status that says protected is final.
+    // A status lost on the way is asked again once, after the write enable again; a status that
+    // says protected is final.
     bool read = ready && readStatus();
     if (ready && !read && !StopRequested()) {
       Line(strings::RetryingTransfer);
-      ResyncLink(Recovery::Link);
-      read = readStatus();
+      read = RecoverTarget() && readStatus();
     }
     if (!read || !SerialStatusAllowsWriting(status)) {
       Line(strings::WriteProtected);
@@ -69,10 +70,7 @@ bool TProgramSerial::Select(bool select) {
   return Adapter.BdmExec(ppc::MfsprR3Dpdr) && Adapter.BdmData(serial::kR3SckLow) && ok;
 }
 
-bool TProgramSerial::WritePages() {
-  const std::vector<std::uint8_t>& image = Adapter.Data;
-  const std::uint32_t size = Adapter.SerialSize;
-  // r2 still points at the port from the status read's deselect.
+bool TProgramSerial::LoadPortRegisters() {
   const std::uint32_t deselected = Adapter.SerialChipSelect | serial::kMosi | serial::kSck;
   const std::pair<std::uint32_t, std::uint32_t> registers[] = {{ppc::MfsprR3Dpdr, serial::kR3SckLow},
                                                                {ppc::MfsprR4Dpdr, serial::kR4SckHigh},
@@ -87,7 +85,23 @@ bool TProgramSerial::WritePages() {
     ok = Adapter.ReadWord32(serial::kGpData, gpData_) && ok;
     ok = Select(false) && ok;
   }
-  if (!ok) {
+  return ok;
+}
+
+bool TProgramSerial::WritePages() {
+  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::uint32_t size = Adapter.SerialSize;
+  // r2 still points at the port from the status read's deselect; a recovery overwrites it (and
+  // some port registers), so the load tried again after one points r2 at the port first.
+  const auto pointAndLoad = [&] {
+    return Adapter.BdmExec(ppc::MfsprR2Dpdr) && Adapter.BdmData(serial::kPortQs) && LoadPortRegisters();
+  };
+  bool loaded = LoadPortRegisters();
+  if (!loaded && !StopRequested()) {
+    Line(strings::RetryingTransfer);
+    loaded = RecoverTarget() && pointAndLoad();
+  }
+  if (!loaded) {
     ErrorLine(errors::Write);
     return false;
   }
@@ -98,10 +112,17 @@ bool TProgramSerial::WritePages() {
       return false;
     }
     const std::uint32_t first = page * serial::kPageBytes;
-    // A page whose batch failed is written again whole: the write enable, the address and its
-    // bytes.
-    phase_ = Recovery::Link;
+    bool again = false;
+    // A page whose batch failed is written again whole: the port registers loaded again (a
+    // recovery overwrites some), then the write enable, the address and its bytes.
     const bool written = RetryOnce(Hex4(first), [&] {
+      if (again) {
+        if (!pointAndLoad()) {
+          ErrorLine(errors::Write);
+          return false;
+        }
+      }
+      again = true;
       // The page's frames go out as one batch, carried by the deselect below.
       QueuedRun run(Adapter);
       bool sent = Select(true);
@@ -121,7 +142,11 @@ bool TProgramSerial::WritePages() {
       if (!sent) ErrorLine(errors::Write);
       return sent;
     });
-    if (!written) return false;
+    if (!written) {
+      // The page may or may not have been written: it is named.
+      Line(Text(strings::BlockUncertain) + ": 0x" + Hex4(first));
+      return false;
+    }
     Adapter.GetClock().Sleep(kPageWriteMs);
   }
   return true;

@@ -17,6 +17,9 @@ protected:
   void Execute() override;
 
 private:
+  // r3..r7 loaded with the port values of the fast sequences (r2 on the port already), the chip
+  // deselected.
+  bool LoadPortRegisters();
   bool WritePages();
   bool Verify();
   // Port stores of the fast sequences (values preloaded in r3..r7).

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/TextUtil.h"
+
 namespace quorix {
 
 void TSaveIntFlash::Execute() {
@@ -20,10 +22,14 @@ void TSaveIntFlash::Execute() {
   if (ok) {
     Line(strings::ReadingConfig);
     std::array<std::uint8_t, kBlockSize> config{};
-    if (mcu.ReadConfigBlock(config.data())) {
+    const auto read = [&](std::uint8_t* into) { return mcu.ReadConfigBlock(into); };
+    // A part without flash has no block to read (nothing went to the target): no retry.
+    const bool configRead = mcu.FlashSupported ? ReadOnceMore(Hex8(0), read, config.data(), errors::Reading)
+                                          : read(config.data());
+    if (configRead) {
       data.insert(data.end(), config.begin(), config.end());
     } else {
-      ErrorLine(errors::Reading);
+      if (!mcu.FlashSupported) ErrorLine(errors::Reading);
       ok = false;
     }
   }

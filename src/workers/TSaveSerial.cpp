@@ -3,6 +3,7 @@
 namespace quorix {
 
 void TSaveSerial::Execute() {
+  memory_ = Memory::Serial;
   // An ECU that is not ready is not the end here: its first read fails instead.
   const bool ready = Reconnect();
   OpenReport(Text(strings::ReadingSerial), false);

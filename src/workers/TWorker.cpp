@@ -114,31 +114,39 @@ void TWorker::ByteLine(TextRef text, std::uint32_t index, std::uint32_t size) {
     Tick();
 }
 
-void TWorker::ResyncLink(Recovery recovery) {
-  // The adapter may still be busy with the failed command and answer late: clear, wait for that
-  // answer, then settle the core where the failed exchange may have left it, and clear again.
-  Adapter.Resync();
-  Adapter.GetClock().Sleep(kResyncWaitMs);
-  switch (recovery) {
-    case Recovery::Link:
-      break;
-    case Recovery::AwaitedData:
-      // A block read's first instruction loads r2 from the data that follows it.
-      Adapter.BdmData(0);
-      break;
-    case Recovery::Instruction:
-      Adapter.BdmExec(ppc::Nop);
-      break;
-  }
-  Adapter.Resync();
+bool TWorker::RecoverTarget() {
+  if (!Adapter.RecoverTarget()) return false;
+  if (memory_ != Memory::Serial) return true;
+  std::uint16_t portState = 0;
+  return Adapter.SpiInit(portState) && Adapter.SpiSelect(false, portState);
 }
 
 bool TWorker::RetryOnce(const std::string& where, const std::function<bool()>& attempt) {
   if (attempt()) return true;
   if (StopRequested()) return false;
   Line(Text(strings::RetryingBlock) + ": 0x" + where);
-  ResyncLink(phase_);
-  return attempt();
+  return RecoverTarget() && attempt();
+}
+
+bool TWorker::ReadOnceMore(const std::string& where, const std::function<bool(std::uint8_t*)>& read,
+                           std::uint8_t* buffer, ErrorRef error) {
+  if (read(buffer)) return true;
+  ErrorLine(error);
+  if (StopRequested()) return false;
+  Line(Text(strings::RetryingBlock) + ": 0x" + where);
+  if (!RecoverTarget() || !read(buffer)) {
+    ErrorLine(error);
+    return false;
+  }
+  std::array<std::uint8_t, kBlockSize> again{};
+  if (!read(again.data())) {
+    ErrorLine(error);
+    return false;
+  }
+  if (std::equal(again.begin(), again.end(), buffer)) return true;
+  Line(Text(strings::ReadsDisagree) + ": 0x" + where);
+  ErrorLine(error);
+  return false;
 }
 
 bool TWorker::EnterBlock(std::uint32_t offset, std::uint32_t total) {
@@ -164,18 +172,17 @@ bool TWorker::CheckReadImage(const std::vector<std::uint8_t>& image, std::size_t
 }
 
 bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take) {
-  phase_ = Recovery::Link;
   std::uint16_t portState = 0;
-  const auto begin = [&] {
+  // The routine, the port set up, READ from `address` (the routine is loaded again: a retry may
+  // follow anything).
+  const auto begin = [&](std::uint32_t address) {
     const bool loaded = Adapter.LoadRoutine(routineSerialRead);
-    return Adapter.SerialReadBegin(0, portState) && loaded;
+    return Adapter.SerialReadBegin(static_cast<std::uint16_t>(address), portState) && loaded;
   };
-  bool begun = begin();
+  bool begun = begin(0);
   if (ready && !begun && !StopRequested()) {
     Line(strings::RetryingTransfer);
-    Adapter.SpiSelect(false, portState);
-    ResyncLink(Recovery::Link);
-    begun = begin();
+    begun = RecoverTarget() && begin(0);
   }
   ready = begun && ready;
   bool ok = true;
@@ -187,20 +194,23 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
       break;
     }
     std::uint8_t byte = 0;
-    bool first = true;
-    // A byte whose transfer failed is read again with a new READ from its address.
-    const bool read = ready && RetryOnce(Hex4(i), [&] {
-      if (!first) {
-        Adapter.SpiSelect(false, portState);
-        if (!Adapter.SerialReadBegin(static_cast<std::uint16_t>(i), portState)) return false;
-      }
-      first = false;
-      if (Adapter.SerialReadNext(byte)) return true;
+    bool read = ready && Adapter.SerialReadNext(byte);
+    if (ready && !read) {
       ErrorLine(errors::Reading);
-      return false;
-    });
+      if (StopRequested()) break;
+      // A new READ from the byte's address, read twice: the two must agree. The second READ
+      // goes on with the bytes after it.
+      Line(Text(strings::RetryingBlock) + ": 0x" + Hex4(i));
+      std::uint8_t again = 0;
+      read = RecoverTarget() && begin(i) && Adapter.SerialReadNext(again) && Adapter.SpiSelect(false, portState) &&
+             begin(i) && Adapter.SerialReadNext(byte);
+      if (read && again != byte) {
+        Line(Text(strings::ReadsDisagree) + ": 0x" + Hex4(i));
+        read = false;
+      }
+    }
     if (!read) {
-      if (!ready) ErrorLine(errors::Reading);
+      ErrorLine(errors::Reading);
       ok = false;
       break;
     }
@@ -212,8 +222,11 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
 
 bool TWorker::SaveToFile(const std::vector<std::uint8_t>& image) {
   Line(Text(strings::Saving) + ": " + Adapter.FileName);
-  if (SaveFileSafely(PathFromUtf8(Adapter.FileName), image).ok) return true;
+  const FileResult saved = SaveFileSafely(PathFromUtf8(Adapter.FileName), image);
+  if (saved.ok) return true;
   ErrorLine(errors::FilePath);
+  // The file and the system's reason, as after every file error.
+  Line(Adapter.FileName + ": " + saved.error);
   return false;
 }
 
@@ -221,12 +234,7 @@ bool TWorker::ReadFlash(const FlashLayout& layout, std::vector<std::uint8_t>& in
   for (const FlashBlock& block : layout.blocks) {
     if (!EnterBlock(block.offset, layout.total)) return false;
     BlockLine(strings::ReadingBlock, block.address);
-    const std::size_t start = into.size();
-    const bool read = RetryOnce(Hex8(block.address), [&] {
-      into.resize(start);
-      return ReadFlashBlock(layout, block, into);
-    });
-    if (!read) return false;
+    if (!ReadFlashBlock(layout, block, into)) return false;
   }
   return true;
 }
@@ -236,7 +244,6 @@ bool TWorker::WriteAndVerify(const FlashLayout& layout, const FlashBlock& block,
   BlockLine(strings::WritingBlock, block.address);
   Adapter.Progress = Percent(block.offset, layout.total);
   Tick();
-  phase_ = Recovery::Instruction;
   if (!program()) {
     ErrorLine(errors::BlockWrite);
     return false;
@@ -249,11 +256,9 @@ bool TWorker::ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block,
   std::array<std::uint8_t, kBlockSize> chunk{};
   const std::uint32_t chunks = block.size / kBlockSize;
   for (std::uint32_t c = 0; c < chunks; ++c) {
-    phase_ = Recovery::AwaitedData;
-    if (!layout.readChunk(block.offset + c * kBlockSize, chunk.data())) {
-      ErrorLine(errors::BlockRead);
-      return false;
-    }
+    const std::uint32_t offset = block.offset + c * kBlockSize;
+    const auto read = [&](std::uint8_t* into) { return layout.readChunk(offset, into); };
+    if (!ReadOnceMore(Hex8(block.address + c * kBlockSize), read, chunk.data(), errors::BlockRead)) return false;
     Adapter.Progress = ChunkProgress(block.size, c, chunks, block.offset, layout.total);
     Tick();
     into.insert(into.end(), chunk.begin(), chunk.end());
@@ -262,14 +267,15 @@ bool TWorker::ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block,
 }
 
 TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const FlashBlock& block,
-                                           const std::vector<std::uint8_t>& image) {
+                                           const std::vector<std::uint8_t>& image, bool retryReads) {
   std::array<std::uint8_t, kBlockSize> chunk{};
   const std::uint32_t chunks = block.size / kBlockSize;
   for (std::uint32_t c = 0; c < chunks; ++c) {
     const std::uint32_t offset = block.offset + c * kBlockSize;
-    phase_ = Recovery::AwaitedData;
-    if (!layout.readChunk(offset, chunk.data())) {
-      ErrorLine(errors::BlockRead);
+    const auto read = [&](std::uint8_t* into) { return layout.readChunk(offset, into); };
+    if (retryReads ? !ReadOnceMore(Hex8(block.address + c * kBlockSize), read, chunk.data(), errors::BlockRead)
+                   : !read(chunk.data())) {
+      if (!retryReads) ErrorLine(errors::BlockRead);
       return BlockTest::ReadFailed;
     }
     Adapter.Progress = ChunkProgress(block.size, c, chunks, block.offset, layout.total);
@@ -281,7 +287,7 @@ TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const Flas
 
 bool TWorker::VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block,
                                const std::vector<std::uint8_t>& image) {
-  switch (TestFlashBlock(layout, block, image)) {
+  switch (TestFlashBlock(layout, block, image, false)) {
     case BlockTest::Equal:
       return true;
     case BlockTest::Differs:
@@ -295,25 +301,53 @@ bool TWorker::VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& bloc
 
 bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<std::uint8_t>& image,
                                    const std::function<bool()>& rewriteUntested,
-                                   const std::function<bool(std::uint32_t index)>& rewrite) {
+                                   const std::function<bool(std::uint32_t index)>& rewrite,
+                                   const std::function<void(std::uint32_t index)>& nameMore) {
   for (std::uint32_t b = 0; b < layout.blocks.size(); ++b) {
     const FlashBlock& block = layout.blocks[b];
     if (!EnterBlock(block.offset, layout.total)) return false;
-    // Tried again whole: test, then erase, program and verify where it differs.
-    const bool done = RetryOnce(Hex8(block.address), [&] {
-      bool differs = true;
-      if (!rewriteUntested()) {
-        BlockLine(strings::TestingBlock, block.address);
-        const BlockTest test = TestFlashBlock(layout, block, image);
-        if (test == BlockTest::ReadFailed) return false;
-        differs = test == BlockTest::Differs;
+    if (!rewriteUntested()) {
+      BlockLine(strings::TestingBlock, block.address);
+      const BlockTest test = TestFlashBlock(layout, block, image, true);
+      if (test == BlockTest::ReadFailed) return false;
+      if (test == BlockTest::Equal) continue;
+    }
+    if (rewrite(b)) continue;
+    // Tried again from what the block holds now: a test, then erase, program and verify where it
+    // is not the new contents yet.
+    if (!StopRequested()) {
+      Line(Text(strings::RetryingBlock) + ": 0x" + Hex8(block.address));
+      if (RecoverTarget()) {
+        BlockTest test = BlockTest::Differs;
+        if (!rewriteUntested()) {
+          BlockLine(strings::TestingBlock, block.address);
+          test = TestFlashBlock(layout, block, image, false);
+        }
+        if (test == BlockTest::Equal || (test == BlockTest::Differs && rewrite(b))) continue;
       }
-      phase_ = Recovery::Instruction;
-      return !differs || rewrite(b);
-    });
-    if (!done) return false;
+    }
+    NameBlockState(layout, block, image);
+    if (nameMore) nameMore(b);
+    return false;
   }
   return true;
+}
+
+void TWorker::NameBlockState(const FlashLayout& layout, const FlashBlock& block,
+                             const std::vector<std::uint8_t>& image) {
+  // Read back when the link allows it: the new contents need no line, an erased block says so, and
+  // anything else (or nothing readable) is named as uncertain.
+  bool known = RecoverTarget();
+  bool isNew = known, erased = known;
+  std::array<std::uint8_t, kBlockSize> chunk{};
+  for (std::uint32_t at = 0; known && at < block.size; at += kBlockSize) {
+    known = layout.readChunk(block.offset + at, chunk.data());
+    if (!known) break;
+    isNew = isNew && std::equal(chunk.begin(), chunk.end(), image.begin() + block.offset + at);
+    erased = erased && std::all_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b == 0xFF; });
+  }
+  if (known && isNew) return;
+  BlockLine(known && erased ? strings::BlockLeftErased : strings::BlockUncertain, block.address);
 }
 
 }  // namespace quorix

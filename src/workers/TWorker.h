@@ -76,18 +76,23 @@ protected:
   // Moves the gauges without a line.
   void Tick() { Adapter.Notify(""); }
 
-  // After a failed transfer: Resync, a pause for a late answer, then what the failed operation may
-  // have left the core waiting for (nothing, the data of an instruction, an instruction), Resync.
-  enum class Recovery { Link, AwaitedData, Instruction };
-  void ResyncLink(Recovery recovery);
+  // The memory a worker works on: what a recovery puts back besides the link.
+  enum class Memory { Flash, Serial };
+  Memory memory_ = Memory::Flash;
+  // After a failed step: the link and the development port recovered, the external chip in read
+  // mode, the internal flash on its normal array with no sequence open, and for the serial workers
+  // the EEPROM deselected. False when the target does not answer in step.
+  bool RecoverTarget();
   // Runs `attempt`; when it fails for another reason than a stop request, the line "Retrying
-  // Block at: 0x<where>" follows the failure's own error line, the link is recovered as `phase_`
-  // says and `attempt` runs once more. One lost or damaged transfer does not fail a job; a fault
-  // that persists fails the second attempt too.
+  // Block at: 0x<where>" follows the failure's own error line, the target is recovered and
+  // `attempt` runs once more from its start. One lost, damaged or late transfer does not fail a
+  // job; a fault that persists fails the second attempt too.
   bool RetryOnce(const std::string& where, const std::function<bool()>& attempt);
-  // What the run was doing last: the flash reads and the programming set it.
-  Recovery phase_ = Recovery::Link;
-  static constexpr std::uint32_t kResyncWaitMs = 500;
+  // One 4096-byte read of a memory, `read`, whose failure gives `error`'s line. A failed read is
+  // tried once more after a recovery and then read a second time: the two reads must agree ("Reads
+  // do not agree at" otherwise), so a block that needed a retry is checked before it is believed.
+  bool ReadOnceMore(const std::string& where, const std::function<bool(std::uint8_t*)>& read, std::uint8_t* buffer,
+                    ErrorRef error);
 
   // Before a block: progress to its start, then the stop request ("Terminated by user", false).
   bool EnterBlock(std::uint32_t offset, std::uint32_t total);
@@ -113,17 +118,27 @@ protected:
                       const std::function<bool()>& program);
   // Every block in turn: progress and the stop request, "Testing Block at" and the read back against
   // `image` (skipped while `rewriteUntested` says the block is rewritten anyway), then `rewrite(index)`
-  // for a block that differs. False at the first stop or failure.
+  // for a block that differs. A rewrite that fails is tried once more after a recovery, from a new
+  // test of what the block now holds; one that fails again ends the run with a line naming the
+  // block when it is not left holding the new contents (`nameMore` adds what else the block took
+  // with it). False at the first stop or failure.
   bool ProgramChangedBlocks(const FlashLayout& layout, const std::vector<std::uint8_t>& image,
                             const std::function<bool()>& rewriteUntested,
-                            const std::function<bool(std::uint32_t index)>& rewrite);
+                            const std::function<bool(std::uint32_t index)>& rewrite,
+                            const std::function<void(std::uint32_t index)>& nameMore = {});
+  // After a rewrite of `block` failed for good: "Block left erased, not written, at" or "Block
+  // contents uncertain at" when it does not read back as the new contents (or cannot be read).
+  void NameBlockState(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 
 private:
   // Reads `block` chunk by chunk (progress and a tick after each) and appends it to `into`.
   bool ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block, std::vector<std::uint8_t>& into);
   enum class BlockTest { Equal, Differs, ReadFailed };
-  // Reads `block` until the first byte that differs from `image` at the block's offset.
-  BlockTest TestFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
+  // Reads `block` until the first byte that differs from `image` at the block's offset. With
+  // `retryReads` a failed chunk read is tried once more (ReadOnceMore); without, the caller's step
+  // is tried again whole.
+  BlockTest TestFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image,
+                           bool retryReads);
   // Reads `block` back: "Block read error" or "Block write error" on the first fault.
   bool VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 

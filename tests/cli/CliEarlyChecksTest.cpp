@@ -9,13 +9,6 @@
 namespace quorix::testing {
 namespace {
 
-const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
-
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 // The line right after `line` in `text`, or empty.
 std::string LineAfter(std::string text, const std::string& line) {
   std::erase(text, '\r');  // Windows text-mode output ends lines with CR LF
@@ -151,7 +144,7 @@ TEST_F(CliEarlyChecksTest, NamesOutsideAsciiGoThroughEveryCheck) {
   ASSERT_TRUE(SaveFileSafely(Path(junk), std::vector<std::uint8_t>(300, 0x5A)).ok);
   const CliResult bad = Run({"info", junk});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(LineAfter(bad.err, "File not valid! (E20)"), junk + ": no readable information record") << bad.err;
+  EXPECT_EQ(LineAfter(bad.err, "File not valid! (E20)"), junk + ": not an ECU file") << bad.err;
 }
 
 TEST_F(CliEarlyChecksTest, AnotherFamilysSectionIsWrittenOnlyWithYes) {
@@ -188,7 +181,58 @@ TEST_F(CliEarlyChecksTest, FileErrorsNameTheFileAndTheReason) {
   ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), std::vector<std::uint8_t>(300, 0x5A)).ok);
   const CliResult junk = Run({"info", "junk.ktr"});
   EXPECT_EQ(junk.status, 1);
-  EXPECT_EQ(LineAfter(junk.err, "File not valid! (E20)"), "junk.ktr: no readable information record") << junk.err;
+  EXPECT_EQ(LineAfter(junk.err, "File not valid! (E20)"), "junk.ktr: not an ECU file") << junk.err;
+}
+
+// Every file error has the headline that fits and a line that says why.
+TEST_F(CliEarlyChecksTest, EveryFileErrorSaysWhyUnderTheRightHeadline) {
+  ReadEcuFile();
+  info_[info::FamilyNumber] = "3";
+  Save("bmw.ktr", Content());
+  info_[info::FamilyNumber] = "2";
+  ASSERT_TRUE(SaveFileSafely(Path("junk.ktr"), std::vector<std::uint8_t>(300, 0x5A)).ok);
+  ASSERT_TRUE(SaveFileSafely(Path("cut.ktr"), std::vector<std::uint8_t>(file_.begin(), file_.begin() + 5000)).ok);
+  // The internal flash's stream broken where its size is still right: no size error.
+  std::vector<std::uint8_t> damaged;
+  VirtualClock clock;
+  ASSERT_TRUE(BuildEcuFile(Content(), clock, damaged));
+  std::size_t at = 0;
+  while (static_cast<std::uint16_t>(damaged[at + 4] | damaged[at + 5] << 8) != rtExternalFlash)
+    at += 20 + (damaged[at + 12] | damaged[at + 13] << 8 | damaged[at + 14] << 16 |
+                static_cast<std::size_t>(damaged[at + 15]) << 24);
+  for (std::size_t i = at + 20 + 40; i < at + 20 + 80; ++i) damaged[i] ^= 0x5A;
+  ASSERT_TRUE(SaveFileSafely(Path("damaged.ktr"), damaged).ok);
+
+  struct Case {
+    std::vector<std::string> args;
+    bool toOut;  // a log line of the command (else a message)
+    std::string lines;
+  };
+  const Case cases[] = {
+      {Args(kSim, {"--yes", "write-ecu", "bmw.ktr"}), false,
+       "Incorrect ECU File (E17)\nbmw.ktr: This file was read from an ECU of another family (file: 3 EDC16 Bmw, ECU: 2 "
+       "EDC16 Audi VW)\n"},
+      {Args(kSim, {"--yes", "write-ecu", "junk.ktr"}), false, "Incorrect ECU File (E17)\njunk.ktr: not an ECU file\n"},
+      {Args(kSim, {"--yes", "write-ecu", "cut.ktr"}), false,
+       "Incorrect ECU File (E17)\ncut.ktr: no readable information record (Internal Flash: cut short)\n"},
+      {Args(kSim, {"--yes", "write-ecu", "damaged.ktr"}), true,
+       "File not valid! (E20)\ndamaged.ktr: External Flash: record damaged (broken data stream)\n"},
+      {Args(kSim, {"--yes", "write-ext", "damaged.ktr"}), true,
+       "File not valid! (E20)\ndamaged.ktr: External Flash: record damaged (broken data stream)\n"},
+      {{"export", "damaged.ktr", "--ext", "x.bin"}, false,
+       "File not valid! (E20)\ndamaged.ktr: External Flash: record damaged (broken data stream)\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = Run(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(result.status, 1) << shown;
+    EXPECT_NE((c.toOut ? result.out : result.err).find(c.lines), std::string::npos)
+        << shown << "\n" << result.out << result.err;
+    EXPECT_EQ(result.out.find("File size error"), std::string::npos) << shown << "\n" << result.out;
+    EXPECT_EQ(result.CountPrefix("Programming"), 0u) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("x.bin")));
 }
 
 TEST_F(CliEarlyChecksTest, InfoNamesEachDamagedRecord) {
@@ -213,11 +257,24 @@ TEST_F(CliEarlyChecksTest, InfoNamesEachDamagedRecord) {
 }
 
 TEST_F(CliEarlyChecksTest, ExitStatusIsHonest) {
-  // A reply lost while the information is read: identification did not finish its job.
-  const CliResult identify = Run(Args(kSim, {"--sim-fault", "drop-reply=205", "identify"}));
+  // A reply lost while the information is read is read again: the information is whole.
+  const CliResult glitch = Run(Args(kSim, {"--sim-fault", "drop-reply=205", "identify"}));
+  EXPECT_TRUE(glitch.Has("Transfer error, trying again")) << glitch.out;
+  EXPECT_TRUE(glitch.Has("VIN: WVWZZZ1KZ6W612345")) << glitch.out;
+  EXPECT_EQ(glitch.status, 0) << glitch.out;
+  // The ECU gone while the information is read: identification did not finish its job, and says
+  // which value it could not read.
+  const CliResult identify = Run(Args(kSim, {"--sim-fault", "power-cut=205", "identify"}));
   ASSERT_NE(identify.out.find("(E12)"), std::string::npos) << identify.out;
+  EXPECT_TRUE(identify.Has("Information not read: VIN")) << identify.out;
   EXPECT_EQ(identify.status, 1);
   EXPECT_EQ(Run(Args(kSim, {"identify"})).status, 0);
+  // Read ECU reads what ON could not read once more, and writes no file without it.
+  const CliResult read = Run(Args(kSim, {"--yes", "--sim-fault", "power-cut=205", "read-ecu", "unread.ktr"}));
+  EXPECT_TRUE(read.Has("Information not read: VIN")) << read.out;
+  EXPECT_TRUE(read.Has("Failed")) << read.out;
+  EXPECT_EQ(read.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("unread.ktr")));
 
   struct Usage {
     std::vector<std::string> args;

@@ -12,7 +12,6 @@
 namespace quorix::testing {
 namespace {
 
-const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
 constexpr std::uint8_t kSentinel = 0x5C;  // what an output file holds before the run
 
 struct Job {
@@ -187,6 +186,31 @@ TEST_P(EveryFaultOnEveryJob, EndsOkWithTheRightMemoryOrFailedWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(Campaign, EveryFaultOnEveryJob, ::testing::ValuesIn(Jobs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Faults seen in the field, each once: a reply lost in the external flash's block loop of read-ecu
+// (the block was read from a wrong pointer and the run ended Ok), and one lost during the erase of a
+// changed internal flash block (left all 0xFF, neither old nor new, by a retry that always failed).
+TEST_F(CliFaultCampaign, FieldCasesEndOkRightOrFailedWithNothingLost) {
+  Prepare();
+  auto in = Bytes("before/int.mpc");
+  in[0x8010] ^= 0x5A;
+  ASSERT_TRUE(SaveFileSafely(Path("new-int.mpc"), in).ok);
+  const struct {
+    Job job;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {Jobs()[4], {"drop-reply=1057"}},
+      // Block 0x8000's erase lies between exchanges 1100 and 1750 on family-2.
+      {Jobs()[6], {"drop-reply=1150", "drop-reply=1450", "drop-reply=1700", "corrupt-reply=1400",
+                   "late-reply=1250:300", "late-reply=1500:3000"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& fault : c.faults) {
+      std::string why;
+      EXPECT_NE(RunWith(c.job, fault, why), Outcome::Wrong) << why;
+    }
+  }
+}
 
 // One lost or damaged reply at evenly spread points of read-ecu and write-ecu: how many runs
 // recover (printed), at least 95 %, and none ends Ok with the wrong memory.

@@ -173,7 +173,9 @@ TEST_F(CliFilesTest, BadInputGivesItsMessageAndStatus) {
       {{"--adapter", "sim:family-999", "identify"}, 2, "family-999"},
       {{"--adapter", "sim", "identify"}, 2, "sim:PROFILE"},
       {{"--sim-fault", "power-cut=1", "identify"}, 2, "--adapter sim:PROFILE"},
-      {{"--adapter", "sim:family-2", "--sim-fault", "melt", "identify"}, 2, "melt"},
+      // The faults there are, named in the one line.
+      {{"--adapter", "sim:family-2", "--sim-fault", "melt", "identify"}, 2, "'melt': use silent, "},
+      {{"--adapter", "sim:family-2", "--sim-fault", "melt", "identify"}, 2, "power-cut=N, late-reply=N:MS"},
       {{"--adapter", "sim:family-2", "--sim-ext", "junk.ktr", "identify"}, 2, ""},
       {{"--adapter", "d2xx:/nonexistent/libftd2xx.so", "identify"}, 1, "Duz555/6 Arezudaze not Found"},
 #ifdef _WIN32
@@ -184,6 +186,7 @@ TEST_F(CliFilesTest, BadInputGivesItsMessageAndStatus) {
 #endif
       {{"identify-images"}, 2, "--ext"},
       {{"edc16", "decode", "missing.bin", "x.bin"}, 2, "missing.bin"},
+      {{"edc16", "decode", "empty.ktr", "x.bin"}, 1, "File size error (E16)\nempty.ktr: empty file"},
   };
   for (const BadInput& c : cases) {
     const CliResult result = Run(c.args);

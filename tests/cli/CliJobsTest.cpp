@@ -16,13 +16,6 @@
 namespace quorix::testing {
 namespace {
 
-const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
-
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 class CliJobsTest : public CliTest {
 protected:
   // changed.ktr: the virtual ECU with one byte of its external flash changed at `offset`; the

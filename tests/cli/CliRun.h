@@ -84,6 +84,14 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The virtual ECU most tests run on, and a command line made of two parts.
+inline const std::vector<std::string> kSim = {"--adapter", "sim:family-2"};
+
+inline std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 class CliTest : public ::testing::Test {
 protected:
 #ifdef _WIN32

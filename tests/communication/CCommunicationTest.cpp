@@ -122,18 +122,22 @@ TEST_F(Channel, DecodesShiftReplies) {
   }
 }
 
-TEST_F(Channel, QueuedRunGoesOutInOneWriteAndOnlyTheLastReplyCounts) {
+TEST_F(Channel, QueuedRunGoesOutInOneWriteAndEveryReplyCounts) {
   struct Case {
     const char* what;
     std::vector<Bytes> replies;
     bool result;
     std::uint32_t data;
+    bool linkFault;  // a reply that is not a reply to its frame, as opposed to the target's answer
   } cases[] = {
-      {"earlier failures ignored",
-       {{0x04, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0}, {}, ValidReply(0xCAFEF00D)},
-       true,
-       0xCAFEF00D},
-      {"last one judged", {ValidReply(), ValidReply(), ValidReply(), {0x04, 0, 0, 0, 0}}, false, 0},
+      {"all valid or null", {ValidReply(), {0x03, 0, 0, 0, 0}, ValidReply(), ValidReply(0xCAFEF00D)}, true, 0xCAFEF00D,
+       false},
+      {"an earlier frame not ready", {{0x04, 0, 0, 0, 0}, ValidReply(), ValidReply(), ValidReply()}, false, 0, false},
+      {"an earlier sequencing error", {ValidReply(), {0x01, 0, 0, 0, 0}, ValidReply(), ValidReply()}, false, 0, false},
+      {"an earlier interrupt", {ValidReply(), ValidReply(), {0x02, 0, 0, 0, 0}, ValidReply()}, false, 0, false},
+      {"an earlier first byte no port sends", {{0x55, 0, 0, 0, 0}, ValidReply(), ValidReply(), ValidReply()}, false, 0,
+       true},
+      {"last one judged", {ValidReply(), ValidReply(), ValidReply(), {0x04, 0, 0, 0, 0}}, false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +161,9 @@ TEST_F(Channel, QueuedRunGoesOutInOneWriteAndOnlyTheLastReplyCounts) {
     }
     d2xx.Reply(stream);
     std::uint32_t data = 0;
+    const std::uint64_t faults = comm.LinkFaults();
     EXPECT_EQ(comm.BdmExec(ppc::Nop, data), c.result);
+    EXPECT_EQ(comm.LinkFaults() != faults, c.linkFault);
     if (c.result) {
       EXPECT_EQ(data, c.data);
     }
@@ -483,8 +489,10 @@ protected:
     attempts_.assign(attempts.begin(), attempts.end());
     d2xx.SetResponder([this](std::span<const std::uint8_t> written) -> std::vector<ScriptedReply> {
       if (written.size() == 6 && written[0] == 0xA4) {
-        const bool fail = failFirstExec && testing::DecodeFrame(written.data(), 6)->data == ppc::MfsprR2Dpdr;
-        return {{fail ? Bytes{0x04, 0, 0, 0, 0} : ValidReply()}};
+        const auto frame = testing::DecodeFrame(written.data(), 6);
+        const bool fail = failFirstExec && frame->data == ppc::MfsprR2Dpdr;
+        const bool refused = refuseData && frame->control;
+        return {{fail ? Bytes{0x04, 0, 0, 0, 0} : refused ? testing::ShiftReply(false, true) : ValidReply()}};
       }
       if (written.size() != 1 || written[0] != cmdReadBlock || attempts_.empty()) return {};
       const Kind kind = attempts_.front();
@@ -515,39 +523,41 @@ protected:
     return bytes;
   }();
   bool failFirstExec = false;
+  bool refuseData = false;
   std::deque<Kind> attempts_;
 };
 
-TEST_F(BlockRead, RetriesUpToTenTimesWithAResyncBetween) {
+// One attempt, every reply judged: the caller recovers and tries its whole step again.
+TEST_F(BlockRead, OneAttemptWithEveryReplyJudged) {
   using K = Kind;
   struct Case {
     const char* what;
-    std::vector<Kind> attempts;
+    Kind kind;
+    bool dataRefused;  // the core answers r2's data frame with a sequencing error
     bool result;
     int commands;
-    int resyncs;
+    bool linkFault;
   } cases[] = {
-      {"first time", {K::Good}, true, 1, 0},
-      {"third time", {K::Short, K::BadAcknowledge, K::Good}, true, 3, 2},
-      {"tenth time",
-       {K::Silent, K::Silent, K::Short, K::Short, K::Short, K::Short, K::Short, K::Short, K::Short, K::Good},
-       true,
-       10,
-       9},
-      {"never", std::vector<Kind>(12, K::Short), false, 10, 10},
+      {"whole", K::Good, false, true, 1, false},
+      {"one byte short", K::Short, false, false, 1, true},
+      {"acknowledge damaged", K::BadAcknowledge, false, false, 1, true},
+      {"no reply", K::Silent, false, false, 1, true},
+      {"r2 not loaded", K::Good, true, false, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     d2xx.ClearCalls();
-    Script(c.attempts);
-    Bytes dest(kBlockSize, 0);
+    refuseData = c.dataRefused;
+    Script({c.kind});
+    Bytes dest(kBlockSize, 0xAB);
+    const std::uint64_t faults = comm.LinkFaults();
     EXPECT_EQ(comm.ReadBlock(0x00010000, dest.data()), c.result);
     EXPECT_EQ(BlockCommands(), c.commands);
-    EXPECT_EQ(Resyncs(), c.resyncs);
-    if (c.result) {
-      EXPECT_EQ(dest, content);
-    }
+    EXPECT_EQ(Resyncs(), 0);
+    EXPECT_EQ(comm.LinkFaults() != faults, c.linkFault);
+    EXPECT_EQ(dest, c.result ? content : Bytes(kBlockSize, 0xAB));
     EXPECT_EQ(d2xx.ReadTimeoutMs(), kStandingReadTimeoutMs);
+    comm.Resync();
   }
 }
 

@@ -3,10 +3,15 @@
 from outside through the accessibility interface (AT-SPI), as a screen reader user would:
 ON on a virtual family-2 ECU, the report log read until "Ready...", the family line checked,
 OFF; then Read ECU into a file named in the file dialog, the Save ECU Data dialog filled by
-typing into its fields, and Write ECU of the same file, both ending Ok; the file is checked with
-quorix-cli info. Exit 77 (skipped) only when Xvfb or the accessibility bus cannot start here."""
+typing into its fields (a value read from the ECU refuses text set through the interface), and
+Write ECU of the same file, both ending Ok; the file is checked with quorix-cli info. Each
+window's caption on the display is its own. Then Italian from the Languages menu: the
+program's texts, Qt's own file dialog and the names a screen reader says are Italian, and Read
+ECU works through them. Exit 77 (skipped) only when Xvfb or the accessibility bus cannot start
+here."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -99,6 +104,46 @@ def children(node):
         return [node.getChildAtIndex(i) for i in range(node.childCount)]
     except Exception:
         return []
+
+
+def find_named(node, name, depth=0):
+    """The first descendant of `node` with this accessible name, whatever its role."""
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name:
+            return node
+        for i in range(node.childCount):
+            found = find_named(node.getChildAtIndex(i), name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def window_captions(env):
+    """The captions (_NET_WM_NAME) of the top-level windows on the display."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
+    captions = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+        shown = subprocess.run(["xprop", "-id", window, "_NET_WM_NAME"], env=env, capture_output=True,
+                               text=True).stdout
+        match = re.search(r'= "(.*)"$', shown.strip())
+        if match:
+            captions.append(match.group(1).replace('\\"', '"'))
+    return captions
+
+
+def check_own_captions(env, wanted):
+    """Each window shows its own caption: the application's name is not added to it."""
+    captions = window_captions(env)
+    for caption in wanted:
+        if caption not in captions:
+            fail("no window captioned %r on the display: %r" % (caption, captions))
+    for caption in captions:
+        if caption.endswith("Velmara Quorix") and caption != "Velmara Quorix":
+            fail("a caption with the application's name added: %r" % caption)
 
 
 def find_window(app, role, prefix):
@@ -229,6 +274,18 @@ def main():
         if hardware is None or not hardware.getState().contains(pyatspi.STATE_READ_ONLY):
             states = [str(s) for s in hardware.getState().getStates()] if hardware is not None else []
             fail("the hardware number read from the ECU is not read-only: %s" % states)
+        # What an automation tool or a screen reader may do: set and insert text through the
+        # interface. A value read from the ECU takes neither.
+        editable = hardware.queryEditableText()
+        try:
+            editable.setTextContents("EDITED")
+            editable.insertText(0, "X", 1)
+        except Exception:
+            pass  # refused outright is as good
+        time.sleep(0.5)
+        if field_text(hardware) != "0281012113":
+            fail("the hardware number read from the ECU was changed to %r" % field_text(hardware))
+        check_own_captions(env, ["Velmara [Quorix]"])
         press(data, "Continue")
         sequence_ends("Read ECU")
         if ("Saving: " + ecu_file) not in log_text().splitlines():
@@ -243,6 +300,7 @@ def main():
         choose_file("Open", ecu_file, "Open")
         question = wait_for("the confirmation", lambda: find_window(app, pyatspi.ROLE_ALERT, "Warning") or
                             find_window(app, pyatspi.ROLE_DIALOG, "Warning"), 30)
+        check_own_captions(env, ["Velmara [Quorix]", "Warning"])
         press(question, "Yes")
         sequence_ends("Write ECU")
         print("passed: Write ECU of the same file", flush=True)
@@ -254,6 +312,46 @@ def main():
             if wanted not in lines:
                 fail("quorix-cli info lacks %r:\n%s%s" % (wanted, report.stdout, report.stderr))
         print("passed: quorix-cli info reads the typed and the extracted fields back", flush=True)
+
+        # Italian from the Languages menu: the program's texts, Qt's own and the names a screen
+        # reader says, before and after ON.
+        italian = wait_for("the Italiano menu item", lambda: find_named(app, "Italiano"), 10)
+        try:
+            italian.queryAction().doAction(0)
+        except Exception:
+            pass  # a menu item answers once its action is done, after the message it shows
+
+        advice = wait_for("the restart advice", lambda: find_window(app, pyatspi.ROLE_ALERT, "Velmara Quorix") or
+                          find_window(app, pyatspi.ROLE_DIALOG, "Velmara Quorix"), 30)
+        press(advice, "OK")
+        wait_for("the Italian Read ECU button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Leggi centralina"), 10)
+        if find(app, pyatspi.ROLE_PUSH_BUTTON, "Leggi Flash esterna") is None:
+            fail("the Advanced page's external flash button is not in Italian")
+        log = wait_for("the report log by its Italian name", lambda: find(app, pyatspi.ROLE_TEXT, "Registro"), 10)
+        on.queryAction().doAction(0)
+        wait_for('"Pronto..." in the report log', lambda: "Pronto..." in log_text().splitlines(), 60)
+        wait_for("the Advanced page's chip button in Italian",
+                 lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Leggi Am29BL802C"), 10)
+        italian_file = os.path.join(work, "e2e fiat.ktr")
+        press(app, "Leggi centralina")
+        dialog = wait_for("Qt's save dialog in Italian", lambda: find_window(app, pyatspi.ROLE_DIALOG, "Salva come"), 30)
+        field = type_into(dialog, "Nome file", italian_file)
+        wait_for("the file name typed", lambda: field_text(field) == italian_file, 10)
+        press(dialog, "Salva")
+        data = wait_for("the Italian Save ECU Data dialog",
+                        lambda: find_window(app, pyatspi.ROLE_DIALOG, "Salva dati centralina"), 120)
+        brand = type_into(data, "Marca", "Fiat")
+        wait_for("the typed brand", lambda: field_text(brand) == "Fiat", 10)
+        if find(data, pyatspi.ROLE_TEXT, "HW centralina") is None:
+            fail("the hardware number's field has no Italian name")
+        check_own_captions(env, ["Velmara [Quorix]"])
+        press(data, "Continua")
+        sequence_ends("Leggi centralina")
+        report = subprocess.run([cli, "--lang", "2", "info", italian_file], env=env, capture_output=True, text=True,
+                                timeout=60)
+        if "Marca:   Fiat" not in report.stdout.splitlines():
+            fail("quorix-cli info lacks the brand typed in Italian:\n%s%s" % (report.stdout, report.stderr))
+        print("passed: Italian from the menu, Qt's own dialog and the accessible names included", flush=True)
         return 0
     finally:
         for process in reversed(processes):

@@ -12,7 +12,7 @@
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "ecufile/RandomLcg.h"
-#include "ecufile/tEncodingStuff.h"
+#include "ecufile/RecordScrambler.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 
@@ -96,7 +96,7 @@ TEST(Golden, GeneratorSequence) {
 }
 
 TEST(Golden, SubstitutionTable) {
-  const tEncodingStuff stuff(0x12345678);
+  const RecordScrambler stuff(0x12345678);
   EXPECT_EQ(stuff.Substitution(), kTable1234);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(stuff.Inverse()[kTable1234[i]], i);
 }
@@ -104,7 +104,7 @@ TEST(Golden, SubstitutionTable) {
 TEST(Golden, ScrambledBytes) {
   std::vector<std::uint8_t> data(40);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
-  const tEncodingStuff stuff(0xDEADBEEF);
+  const RecordScrambler stuff(0xDEADBEEF);
   stuff.Scramble(data, 0x00C0FFEE);
   EXPECT_EQ(data, std::vector<std::uint8_t>(std::begin(kScrambled40), std::end(kScrambled40)));
   stuff.Unscramble(data, 0x00C0FFEE);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ecufile/RandomLcg.h"
-#include "ecufile/tEncodingStuff.h"
+#include "ecufile/RecordScrambler.h"
 
 namespace quorix {
 namespace {
@@ -24,10 +24,10 @@ TEST(Scramble, UnscrambleGivesBackAnyLengthWithAnySeeds) {
     for (const auto& [seed1, seed2] : kSeeds) {
       const auto original = Pattern(n);
       auto data = original;
-      const tEncodingStuff stuff(seed1);
+      const RecordScrambler stuff(seed1);
       stuff.Scramble(data, seed2);
       auto again = original;
-      tEncodingStuff(seed1).Scramble(again, seed2);
+      RecordScrambler(seed1).Scramble(again, seed2);
       EXPECT_EQ(again, data) << "same data and seeds, same bytes; n=" << n;
       stuff.Unscramble(data, seed2);
       EXPECT_EQ(data, original) << "n=" << n << " seeds " << seed1 << "," << seed2;
@@ -38,9 +38,9 @@ TEST(Scramble, UnscrambleGivesBackAnyLengthWithAnySeeds) {
 TEST(Scramble, SeedsChangeTheResult) {
   const auto original = Pattern(1000);
   auto a = original, b = original, c = original;
-  tEncodingStuff(1).Scramble(a, 2);
-  tEncodingStuff(1).Scramble(b, 3);
-  tEncodingStuff(4).Scramble(c, 2);
+  RecordScrambler(1).Scramble(a, 2);
+  RecordScrambler(1).Scramble(b, 3);
+  RecordScrambler(4).Scramble(c, 2);
   EXPECT_NE(a, original);
   EXPECT_NE(a, b);
   EXPECT_NE(a, c);
@@ -48,7 +48,7 @@ TEST(Scramble, SeedsChangeTheResult) {
 
 TEST(Scramble, TableIsAPermutationThatKeeps255) {
   for (const auto& [seed1, seed2] : kSeeds) {
-    const tEncodingStuff stuff(seed1 ^ seed2);
+    const RecordScrambler stuff(seed1 ^ seed2);
     auto sorted = stuff.Substitution();
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 256; ++i) EXPECT_EQ(sorted[i], i);

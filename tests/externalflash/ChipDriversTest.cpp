@@ -206,8 +206,9 @@ TEST(ExternalFlashProbe, ASilentAdapterFindsNoChipAndNothingHangs) {
     EXPECT_FALSE(flash->Found);
     EXPECT_EQ(flash->Name, "");
     EXPECT_EQ(flash->Size, 0u);
-    // Every exchange waits out its 200 ms read time-out; no loop waits longer than that.
-    EXPECT_LT(a.clock.MonotonicMicros() - start, 20'000'000u);
+    // Every exchange waits out its 200 ms read time-out; one recovery (about 4 s) finds nothing that
+    // answers and no later one waits again; no loop waits longer than that.
+    EXPECT_LT(a.clock.MonotonicMicros() - start, 25'000'000u);
     std::vector<std::uint8_t> sector(0x40000, 0);
     EXPECT_FALSE(flash->ProgramSector(0, sector.data()));
   }

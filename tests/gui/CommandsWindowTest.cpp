@@ -3,6 +3,7 @@
 // ECU Data dialog, the refusals and warnings, the single reads and their automatic OFF, Stop,
 // the options, and the file information dialog against quorix-cli.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -154,7 +155,7 @@ private slots:
     Program& program = ecu.program;
     PressOn(program);
     const auto file = DataPath(program, "golf.ktr");
-    QString plateShown;
+    QString plateShown, statusInDialog;
     QStringList extractedShown, fixedShown;
     const QStringList status = ReadEcu(program, file, [&](TfrmSaveECUFile& dialog) {
       for (const std::size_t field : {info::EcuHw, info::EcuSw, info::ChassisNumber})
@@ -165,8 +166,11 @@ private slots:
       Type(dialog.Edit(info::LicensePlate), "AB 1|23");
       Type(dialog.Edit(info::CustomerName), "Ma|rio");
       plateShown = dialog.Edit(info::LicensePlate)->text();
+      statusInDialog = program.main->StatusText();
       PressContinue(dialog);
     });
+    // Every memory read: the status bar says what waits, no memory's stale percentage.
+    QCOMPARE(statusInDialog, QString("Read ECU - Save ECU Data"));
     QCOMPARE(extractedShown, QStringList({"1", "1", "1"}));
     QCOMPARE(fixedShown, QStringList({"1", "1", "1"}));
     QCOMPARE(plateShown, QString("AB123"));
@@ -248,7 +252,11 @@ private slots:
     program.prompts.files = {file};
     program.prompts.answers = {true, true};
     QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
-    QCOMPARE(program.prompts.messages, QStringList({"Incorrect ECU File (E17)"}));
+    // The refusal and why.
+    QCOMPARE(program.prompts.messages,
+             QStringList({QString::fromStdString("Incorrect ECU File (E17)\n" + file.string() +
+                                                 ": This file was read from an ECU of another family (file: 3 "
+                                                 "EDC16 Bmw, ECU: 2 EDC16 Audi VW)")}));
     QVERIFY(program.prompts.questions.isEmpty());
     QVERIFY(program.Idle());
     QVERIFY(program.State().VccOffEnabled);  // still powered
@@ -498,8 +506,11 @@ private slots:
     Drop(dialog, {url("drop.bin")});
     Drop(dialog, {url("folder.ktr")});
     Drop(dialog, {url("drop.ktr"), url("drop.bin")});
-    QCOMPARE(program.prompts.messages, QStringList({"File not valid! (E20)", "File not valid! (E20)",
-                                                    "Drag and drop only one file at a time!"}));
+    QCOMPARE(program.prompts.messages,
+             QStringList({QString::fromStdString("File not valid! (E20)\n" + bin.string() + ": not an ECU file"),
+                          QString::fromStdString("File not valid! (E20)\n" + DataPath(program, "folder.ktr").string() +
+                                                 ": is a directory"),
+                          "Drag and drop only one file at a time!"}));
     QCOMPARE(dialog.ReportLines(), before);  // the dialog still shows its file, usable
     // Upper case, and a name outside ASCII (wide-character calls on Windows).
     const char* upper = "upper-caff\xc3\xa8.KTR";
@@ -529,16 +540,30 @@ private slots:
     std::filesystem::create_directories(DataPath(program, "folder.ktr"));
     TfrmExportECU& dialog = *program.exportDialog;
     dialog.show();
+    // Each says what is wrong with it, chosen or dropped.
     const struct {
       const char* name;
-      QStringList messages;
-    } cases[] = {{"hostile.ktr", {}},       {"truncated.ktr", {}}, {"text.ktr", {}}, {"empty.ktr", {}},
-                 {"gone.ktr", {"File error (E15)"}}, {"folder.ktr", {"File error (E15)"}}};
+      const char* message;
+    } cases[] = {{"hostile.ktr", "File not valid! (E20)\n%1: no readable information record"},
+                 {"truncated.ktr", "File not valid! (E20)\n%1: no readable information record ("},
+                 {"text.ktr", "File not valid! (E20)\n%1: not an ECU file"},
+                 {"empty.ktr", "File not valid! (E20)\n%1: empty file"},
+                 {"gone.ktr", "File error (E15)\n%1: No such file or directory"},
+                 {"folder.ktr", "File error (E15)\n%1: is a directory"}};
     for (const auto& c : cases) {
+      const QString path = QString::fromStdString(DataPath(program, c.name).string());
       program.prompts.messages.clear();
       program.prompts.files = {DataPath(program, c.name)};
       QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
-      QCOMPARE(program.prompts.messages, c.messages);
+      const QString wanted = QString::fromLatin1(c.message).arg(path);
+      QVERIFY2(program.prompts.messages.size() == 1 && program.prompts.messages[0].startsWith(wanted),
+               qPrintable(program.prompts.messages.join('|')));
+      if (std::string(c.name) != "folder.ktr" && std::string(c.name) != "gone.ktr") {
+        program.prompts.messages.clear();
+        Drop(dialog, {QUrl::fromLocalFile(path)});
+        QVERIFY2(program.prompts.messages.size() == 1 && program.prompts.messages[0].startsWith(wanted),
+                 qPrintable(program.prompts.messages.join('|')));
+      }
       QVERIFY2(dialog.ReportLines().isEmpty(), c.name);
       for (const char* name : {"ButtonExportAM29BL", "ButtonExport555", "ButtonExportSerial", "SaveEcuData"})
         QVERIFY2(!DialogButton(dialog, name)->isEnabled(), name);
@@ -626,13 +651,187 @@ private slots:
     };
     QTest::mouseClick(program.Button("ButtonS_ECU"), Qt::LeftButton);
     QVERIFY(SequenceEnds(program));
-    QCOMPARE(program.prompts.choices.back().directory, DataPath(program, "KTR"));
+    // Where the last ECU file was chosen (second.ktr, Read ECU's).
+    QCOMPARE(program.prompts.choices.back().directory, std::filesystem::path(program.data.path().toStdString()));
     QCOMPARE(hwShown, QString("0281012113"));
     const InfoFields fields = FieldsOf(second);
     QCOMPARE(fields[info::Brand], std::string("Audi"));
     QCOMPARE(fields[info::CustomerSurname], std::string("Rossi"));
     QCOMPARE(fields[info::Modified], std::string("1"));
     QCOMPARE(fields[info::EcuHw], std::string("0281012113$$$01"));
+  }
+
+  // A command started in the 2 s before the automatic OFF of a single read: the OFF is dropped
+  // and the command does what it was asked, though the user takes longer in its file dialog.
+  void aCommandStartedBeforeTheAutomaticOffIsNotSwitchedOffBehindItsDialog() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    program.prompts.files = {DataPath(program, "ext.bin")};
+    QTest::mouseClick(program.Button("ButtonS_BL"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(program.Log().back(), QString("Ok"), 60000);
+    QVERIFY(program.main->Commands().AutomaticOffPending());
+
+    const auto eeprom = DataPath(program, "new.e2p");
+    const std::vector<std::uint8_t> image(program.main->Usb().SerialSize, 0x5A);
+    QVERIFY(SaveFileSafely(eeprom, image).ok);
+    program.prompts.files = {eeprom};
+    program.prompts.answers = {true};
+    program.prompts.inFileDialog = [] { QTest::qWait(3000); };
+    const qsizetype mark = program.Log().size();
+    QTRY_VERIFY(program.Button("ButtonP_Serial")->isEnabled());
+    QTest::mouseClick(program.Button("ButtonP_Serial"), Qt::LeftButton);
+    program.prompts.inFileDialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().mid(mark).contains("Ok"), 60000);
+    const QStringList log = program.Log().mid(mark);
+    QVERIFY2(InOrder(log, {"Programming Serial EEPROM...", "Ok"}), qPrintable(log.join('\n')));
+    QVERIFY2(!log.mid(0, log.indexOf("Ok")).contains("POWER OFF"), qPrintable(log.join('\n')));
+    QCOMPARE(std::vector<std::uint8_t>(ecu.sim->Eeprom().begin(), ecu.sim->Eeprom().end()), image);
+    // That command's own end asks for its own OFF.
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().mid(mark).contains("POWER OFF"), 20000);
+
+    // Switched off behind the dialog all the same (OFF from elsewhere): one line, nothing done.
+    PressOn(program);
+    const qsizetype powered = program.Log().size();
+    const auto mpc = DataPath(program, "late.mpc");
+    program.prompts.files = {mpc};
+    program.prompts.inFileDialog = [&program] {
+      program.main->Commands().VccOff();
+      QTRY_VERIFY_WITH_TIMEOUT(program.Idle(), 20000);
+    };
+    QTest::mouseClick(program.Button("ButtonS_555"), Qt::LeftButton);
+    program.prompts.inFileDialog = nullptr;
+    QTRY_COMPARE(program.Log().back(),
+                 QString("The ECU is switched off: switch it on with ON and start the command again"));
+    QTest::qWait(300);
+    QVERIFY(!std::filesystem::exists(mpc));
+    QVERIFY(program.Log().mid(powered).filter(QRegularExpression("^Reading")).isEmpty());
+  }
+
+  // What a screen reader or an automation tool does (set or insert text through the
+  // accessibility interface) changes no value read from the ECU, neither shown nor saved.
+  void aValueReadFromTheEcuCannotBeChangedThroughTheAccessibilityInterface() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "a11y.ktr");
+    QString hwShown, brandShown;
+    ReadEcu(program, file, [&](TfrmSaveECUFile& dialog) {
+      for (const std::size_t field : {info::EcuHw, info::Date, info::Brand}) {
+        QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(dialog.Edit(field));
+        QVERIFY(edit != nullptr && edit->editableTextInterface() != nullptr);
+        edit->setText(QAccessible::Value, QStringLiteral("EDITED"));
+        edit->editableTextInterface()->insertText(0, QStringLiteral("X"));
+      }
+      hwShown = dialog.Edit(info::EcuHw)->text();
+      brandShown = dialog.Edit(info::Brand)->text();
+      PressContinue(dialog);
+    });
+    QCOMPARE(hwShown, QString("0281012113"));
+    QCOMPARE(brandShown, QString("XEDITED"));  // a field the user types into takes it
+    const InfoFields fields = FieldsOf(file);
+    QCOMPARE(fields[info::EcuHw], std::string("0281012113$$$01"));
+    QVERIFY(fields[info::Date].find("EDITED") == std::string::npos);
+    QCOMPARE(fields[info::Brand], std::string("XEDITED"));
+  }
+
+  // After Stop during the serial EEPROM of Write ECU the log closes the run once.
+  void stopDuringWriteEcuSaysFailedOnce() {
+    SimProgram ecu("family-2", true);
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "same.ktr");
+    ReadEcu(program, file, PressContinue);
+    PressOn(program);
+    const qsizetype mark = program.Log().size();
+    program.prompts.files = {file};
+    program.prompts.answers = {true};
+    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().mid(mark).contains("Programming Serial EEPROM..."), 120000);
+    QTest::mouseClick(program.Button("ButtonStop"), Qt::LeftButton);
+    QVERIFY(SequenceEnds(program));
+    const QStringList log = program.Log().mid(mark);
+    const QString end = log.mid(std::max<qsizetype>(0, log.size() - 25)).join('\n');
+    QVERIFY2(InOrder(log, {"Terminated by user", "Failed", "Wait Please", "POWER OFF"}), qPrintable(end));
+    QCOMPARE(log.count("Failed"), 1);
+    QCOMPARE(program.main->StatusText(), QString("Write ECU: Failed"));
+  }
+
+  // The hourglass while the program works on a file (loading, exporting), never over a dialog
+  // or a message: the user is asked something then, nothing is waited for.
+  void theHourglassShowsDuringTheWorkNotOverDialogsOrMessages() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto file = DataPath(program, "busy.ktr");
+    ReadEcu(program, file, PressContinue);
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    QVERIFY(SaveFileSafely(DataPath(program, "text.ktr"), std::vector<std::uint8_t>(300, 'x')).ok);
+    // The prompts record the hourglass going on and off among the dialogs and messages.
+    program.prompts.events.clear();
+    program.prompts.files = {DataPath(program, "text.ktr"), file, DataPath(program, "w.bin")};
+    QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+    QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+    QTest::mouseClick(DialogButton(dialog, "ButtonExportAM29BL"), Qt::LeftButton);
+    Drop(dialog, {QUrl::fromLocalFile(QString::fromStdString(DataPath(program, "text.ktr").string()))});
+    const QStringList& events = program.prompts.events;
+    QCOMPARE(events, QStringList({"file dialog", "busy", "idle", "message",  // the text file: loaded, then why not
+                                  "file dialog", "busy", "idle",             // the ECU file
+                                  "file dialog", "busy", "idle", "message",  // the export, then "File Saved"
+                                  "busy", "idle", "message"}));              // the dropped text file
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(std::filesystem::file_size(DataPath(program, "w.bin")) > 0);
+  }
+
+  // One folder per kind of file: a file chosen in any dialog of a kind is where every dialog of
+  // that kind opens next, also after a restart; the other kinds keep theirs.
+  void eachKindOfFileHasOneFolderKeptAcrossCommandsAndRestarts() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto images = DataPath(program, "images"), ecuFiles = DataPath(program, "ecu files");
+    std::filesystem::create_directories(images);
+    std::filesystem::create_directories(ecuFiles);
+    program.prompts.files = {images / "ext.bin"};
+    QTest::mouseClick(program.Button("ButtonS_BL"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("POWER OFF"), 60000);
+    PressOn(program);
+    ReadEcu(program, ecuFiles / "golf.ktr", PressContinue);
+    PressOn(program);
+    // Write External Flash opens where the read saved; the internal flash still in its own.
+    program.prompts.files = {std::nullopt, std::nullopt};
+    QTest::mouseClick(program.Button("ButtonP_BL"), Qt::LeftButton);
+    QTest::mouseClick(program.Button("ButtonP_555"), Qt::LeftButton);
+    // The file information dialog: its exports and Change File by the same folders.
+    TfrmExportECU& dialog = *program.exportDialog;
+    dialog.show();
+    program.prompts.files = {std::nullopt, std::nullopt};
+    QTest::mouseClick(DialogButton(dialog, "ButtonExportAM29BL"), Qt::LeftButton);
+    QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
+    const auto& choices = program.prompts.choices;
+    QCOMPARE(choices.size(), std::size_t(6));
+    QCOMPARE(choices[2].directory, images);
+    QCOMPARE(choices[3].directory, DataPath(program, "555"));
+    QCOMPARE(choices[4].directory, images);
+    QCOMPARE(choices[5].directory, ecuFiles);
+
+    // Started again on the same settings: the folders are still there.
+    program.main->close();
+    ScriptedPrompts prompts(program.texts);
+    QTemporaryDir data;
+    const WindowContext context{ecu.sim->Device(), ecu.sim->HostClock(), program.texts, program.settings, prompts,
+                                kAdapterSerialNumber, data.path().toStdString()};
+    TfrmMain again(context);
+    EcuFileCommands& files = again.FileCommands();
+    files.ChangeFile();
+    QCOMPARE(prompts.choices.back().directory, ecuFiles);
+    QCOMPARE(again.Commands().Files().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write), images);
+    // A folder gone since: the kind's own again.
+    std::filesystem::remove_all(images);
+    TfrmMain third(context);
+    QCOMPARE(third.Commands().Files().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write),
+             std::filesystem::path(data.path().toStdString()) / "BIN");
   }
 
   void everyControlHasANameAScreenReaderSays() {

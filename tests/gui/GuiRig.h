@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +40,7 @@ public:
   QStringList questions;
   std::deque<bool> answers;
   QStringList familyItems;
+  QList<std::uint32_t> familyNumbers;
   int modalShown = 0;
   // The files the file dialogs choose, in order (nullopt: Cancel; none left: Cancel), and how
   // each dialog was opened.
@@ -47,9 +49,23 @@ public:
   // What the user does in a dialog shown modally (the Save ECU Data dialog, the file information
   // dialog); it must close the dialog. Unset: the dialog is only counted.
   std::function<void(QDialog&)> onModal;
+  // What happens while a file dialog is open (the user takes his time, the window goes on).
+  std::function<void()> inFileDialog;
+  // In order: "busy", "idle" (the hourglass on and off), "message", "question", "file dialog".
+  QStringList events;
+  int busy = 0;
 
-  void ShowMessage(const std::string& text) override { messages << QString::fromStdString(text); }
+  void ShowMessage(const std::string& text) override {
+    events << "message";
+    messages << QString::fromStdString(text);
+  }
+  void SetBusy(bool on) override {
+    busy += on ? 1 : -1;
+    events << (on ? "busy" : "idle");
+    WindowPrompts::SetBusy(on);
+  }
   bool AskYesNo(const std::string& text, const std::string& title) override {
+    events << "question";
     questions << QString::fromStdString(title + ": " + text);
     if (answers.empty()) return false;
     const bool answer = answers.front();
@@ -58,8 +74,11 @@ public:
   }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice& choice) override { return Choose(choice); }
   std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice& choice) override { return Choose(choice); }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
-    for (const auto& item : items) familyItems << QString::fromStdString(item);
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override {
+    for (const auto& item : items) {
+      familyItems << QString::fromStdString(item.text);
+      familyNumbers << item.number;
+    }
     // The user closes the dialog with its close box instead of pressing Ok.
     QTimer::singleShot(0, FamilyDialog(), [dialog = FamilyDialog()] { dialog->close(); });
     return WindowPrompts::ChooseFamily(items, warning);
@@ -79,7 +98,9 @@ public:
 
 private:
   std::optional<std::filesystem::path> Choose(const FileChoice& choice) {
+    events << "file dialog";
     choices.push_back(choice);
+    if (inFileDialog) inFileDialog();
     if (files.empty()) return std::nullopt;
     auto file = files.front();
     files.pop_front();
@@ -124,8 +145,11 @@ private:
 
 // One program's windows on one device.
 struct Program {
-  Program(D2xxApi& device, Clock& clock, std::filesystem::path languages = kLanguages)
+  // `stored`: settings the user has from before.
+  Program(D2xxApi& device, Clock& clock, std::filesystem::path languages = kLanguages,
+          const std::vector<std::pair<std::string, std::string>>& stored = {})
       : texts(std::move(languages), 1), prompts(texts) {
+    for (const auto& [name, value] : stored) settings.WriteText(name, value);
     const WindowContext context{device, clock, texts, settings, prompts, kAdapterSerialNumber,
                                 std::filesystem::path(data.path().toStdString())};
     main = std::make_unique<TfrmMain>(context);
@@ -135,7 +159,7 @@ struct Program {
     exportDialog = new TfrmExportECU(main.get());
     families = new TfrmSelectEcuFamily(main.get());
     main->AttachDialogs(about, ecuData, exportDialog, families);
-    for (QWidget* form : main->Forms()) TranslateForm(*form, texts);
+    main->Retranslate();
     main->show();
   }
 
@@ -162,11 +186,15 @@ struct Program {
 };
 
 // The virtual adapter taking a real millisecond for every write, so that a read lasts long enough
-// for the test to act while it runs.
+// for the test to act while it runs; or at full speed, unplugged until the test plugs it in.
 class SlowDevice final : public D2xxApi {
 public:
-  explicit SlowDevice(D2xxApi& inner) : inner_(inner) {}
-  FtStatus OpenEx(const std::string& s, std::uint32_t f, FtHandle* h) override { return inner_.OpenEx(s, f, h); }
+  explicit SlowDevice(D2xxApi& inner, bool slow = true) : inner_(inner), slow_(slow) {}
+  std::atomic<bool> unplugged{false};
+  FtStatus OpenEx(const std::string& s, std::uint32_t f, FtHandle* h) override {
+    if (unplugged.load()) return kFtDeviceNotFound;
+    return inner_.OpenEx(s, f, h);
+  }
   FtStatus ResetDevice(FtHandle h) override { return inner_.ResetDevice(h); }
   FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t w, std::uint8_t s, std::uint8_t p) override {
     return inner_.SetDataCharacteristics(h, w, s, p);
@@ -182,7 +210,7 @@ public:
   FtStatus Purge(FtHandle h, std::uint32_t m) override { return inner_.Purge(h, m); }
   FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override { return inner_.SetLatencyTimer(h, ms); }
   FtStatus Write(FtHandle h, const void* b, std::uint32_t n, std::uint32_t* written) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return inner_.Write(h, b, n, written);
   }
   FtStatus Read(FtHandle h, void* b, std::uint32_t n, std::uint32_t* read) override { return inner_.Read(h, b, n, read); }
@@ -192,6 +220,7 @@ public:
 
 private:
   D2xxApi& inner_;
+  bool slow_;
 };
 
 // A virtual ECU and its program, the adapter found.

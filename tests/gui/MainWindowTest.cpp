@@ -4,23 +4,32 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
+#include <QListView>
 
 #include "GuiRig.h"
 #include "app/ProgramEntry.h"
 #include "app/SingleInstance.h"
 #include "app/StatusLamp.h"
+#include "app/TfrmSelectEcuFamily.h"
 #include "identification/FamilyTable.h"
+#include "platform/FileIo.h"
 #include "platform/LoadedD2xx.h"
 #include "sequences/FamilyTexts.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 
-#include "app/QtSettingsStore.h"
+#include "qtsettings/QtSettingsStore.h"
 #include "platform/windows/RegistrySettingsStore.h"
 #endif
 
@@ -45,6 +54,162 @@ private slots:
     QVERIFY(program.Button("ButtonExport")->isEnabled());
     QTest::mouseClick(program.Button("ButtonExport"), Qt::LeftButton);
     QCOMPARE(program.prompts.modalShown, 1);
+  }
+
+  // No adapter at the start: after the two messages the log says what to do, and File > Detect
+  // Adapter looks again once the adapter is plugged in.
+  void withoutAnAdapterTheLogSaysWhatToDoAndDetectAdapterLooksAgain() {
+    auto sim = sim::Simulator::Create("family-2");
+    SlowDevice device(sim->Device(), false);
+    device.unplugged = true;
+    Program program(device, sim->HostClock());
+    QTRY_COMPARE_WITH_TIMEOUT(program.prompts.messages.size(), 2, 5000);
+    const QString hint =
+        "Plug the adapter in, then choose File > Detect Adapter; or try a virtual ECU: quorix --adapter sim:family-2";
+    QTRY_COMPARE(program.Log(), QStringList({hint}));
+    auto* detect = program.main->findChild<QAction*>("DetectAdapter1");
+    QVERIFY(detect != nullptr && detect->isEnabled());
+    // Still unplugged: one more message, the hint again.
+    detect->trigger();
+    QCOMPARE(program.prompts.messages.size(), 3);
+    QTRY_COMPARE(program.Log(), QStringList({hint, hint}));
+    QVERIFY(!program.Button("ButtonVccOn")->isEnabled());
+    device.unplugged = false;
+    detect->trigger();
+    QCOMPARE(program.prompts.messages.size(), 3);
+    QVERIFY(program.Button("ButtonVccOn")->isEnabled());
+    QVERIFY(program.Button("ButtonClear")->isEnabled());
+    QVERIFY(!detect->isEnabled());
+    PressOn(program);
+    QVERIFY(program.Log().contains("Ready..."));
+  }
+
+  // The keyboard reaches everything: Alt and a letter open each menu, Enter presses the focused
+  // button; the file dialogs' filters are shown once each.
+  void theMenusHaveLettersEnterPressesAButtonAndFiltersShowOnce() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    QMenuBar* bar = program.main->menuBar();
+    QStringList titles;
+    for (QAction* menu : bar->actions()) titles << menu->text();
+    QCOMPARE(titles, QStringList({"&File", "&Languages", "&?"}));
+    QStringList items;
+    for (const char* name : {"DetectAdapter1", "Exit1", "Informazionisoftware1", "SitoWeb1"})
+      items << program.main->findChild<QAction*>(name)->text();
+    QCOMPARE(items, QStringList({"&Detect Adapter", "&Exit", "&About", "&Velmara Home Page"}));
+    program.main->activateWindow();
+    QTest::keyClick(program.main.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(program.Find<QMenu>("Languages1")->isVisible());
+    program.Find<QMenu>("Languages1")->hide();
+
+    program.prompts.answers = {false};
+    program.Button("ButtonClear")->setFocus();
+    QTest::keyClick(program.Button("ButtonClear"), Qt::Key_Return);
+    QCOMPARE(program.prompts.questions, QStringList({"Warning: This will clear the screen. Continue?"}));
+
+    QTemporaryDir folder;
+    for (const char* name : {"a.e2p", "b.bin", "c.ktr", "d.txt"})
+      QVERIFY(SaveFileSafely(std::filesystem::path(folder.path().toStdString()) / name, std::vector<std::uint8_t>{1}).ok);
+    const struct {
+      const char* filter;
+      QStringList shown;
+      QStringList files;  // what the first filter lets the dialog list
+    } filters[] = {
+        {"Serialprom Files ( *.e2p ) |*.e2p", {"Serialprom Files ( *.e2p )"}, {"a.e2p"}},
+        {"Flash files (*.bin;*.ktr)|*.bin;*.ktr|All files (*.*)|*.*",
+         {"Flash files (*.bin;*.ktr)", "All files (*.*)"},
+         {"b.bin", "c.ktr"}},
+    };
+    for (const auto& f : filters) {
+      QFileDialog dialog;
+      FileChoice choice;
+      choice.filter = f.filter;
+      choice.directory = folder.path().toStdString();
+      PrepareFileDialog(dialog, choice, false, program.texts);
+      auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+      QVERIFY(types != nullptr);
+      QStringList shown;
+      for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+      QCOMPARE(shown, f.shown);
+      // The patterns still choose the files.
+      dialog.show();
+      auto* list = dialog.findChild<QListView*>("listView");
+      QVERIFY(list != nullptr);
+      QStringList listed;
+      QTRY_VERIFY([&] {
+        listed.clear();
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+          listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        listed.sort();
+        return listed == f.files;
+      }());
+      dialog.reject();
+    }
+  }
+
+  // The window's --sim-ext is in the view of the stored EDC16 option, as quorix-cli's: an image
+  // read with the option off goes back into a virtual ECU and reads back the same.
+  void theWindowTakesSimImagesInTheViewOfTheStoredOption() {
+    QTemporaryDir dir;
+    const std::filesystem::path image = std::filesystem::path(dir.path().toStdString()) / "ext.bin";
+    std::vector<std::uint8_t> bytes(1024 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+    QVERIFY(SaveFileSafely(image, bytes).ok);
+    MemorySettingsStore stored;
+    stored.WriteText("DozUve16Cript", "0");
+    AdapterOptions options;
+    options.adapter = "sim:family-2";
+    options.simExt = image.string();
+    std::string error;
+    const auto backend = CreateWindowBackend(options, stored, error);
+    QVERIFY2(backend != nullptr, error.c_str());
+    Program program(backend->Device(), backend->HostClock(), kLanguages, {{"DozUve16Cript", "0"}});
+    QTRY_VERIFY_WITH_TIMEOUT(program.State().VccOnEnabled, 10000);
+    PressOn(program);
+    const auto read = std::filesystem::path(program.data.path().toStdString()) / "read.bin";
+    program.prompts.files = {read};
+    QTest::mouseClick(program.Button("ButtonS_BL"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("Ok"), 60000);
+    QCOMPARE(LoadWholeFile(read).value(), bytes);
+  }
+
+  // --lang with no file for it: the window says so in one line and ends, as quorix-cli does.
+  void aLanguageWithoutItsFileIsRefusedAsByQuorixCli() {
+    QProcess quorix;
+    quorix.setProcessChannelMode(QProcess::SeparateChannels);
+    quorix.start(QStringLiteral(QUORIX_PROGRAM), {"--adapter", "sim:family-2", "--lang", "9"});
+    QVERIFY(quorix.waitForFinished(30000));
+    QCOMPARE(quorix.exitCode(), 2);
+    const QString err = QString::fromUtf8(quorix.readAllStandardError());
+    QVERIFY2(err.startsWith("quorix: --lang 9: no language file ") && err.count('\n') == 1, qPrintable(err));
+  }
+
+  // Programs reading at once (two windows, a window and quorix-cli) never save under the same
+  // file number: the counter's read and advance is one step for all of them.
+  void programsTakingFileNumbersAtOnceNeverGetTheSameOne() {
+    QTemporaryDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORIX_SETTINGS", dir.filePath("settings.ini"));
+    constexpr int kPrograms = 3, kEach = 30;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+      programs.push_back(std::make_unique<QProcess>());
+      programs.back()->setProcessEnvironment(environment);
+      programs.back()->start(QStringLiteral(QUORIX_SETTINGS_COUNTER), {QString::number(kEach)});
+    }
+    QList<int> numbers;
+    for (auto& program : programs) {
+      QVERIFY(program->waitForFinished(120000));
+      QCOMPARE(program->exitCode(), 0);
+      for (const QByteArray& line : program->readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) numbers << line.toInt();
+    }
+    std::sort(numbers.begin(), numbers.end());
+    QList<int> expected;
+    for (int n = 1; n <= kPrograms * kEach; ++n) expected << n;
+    QCOMPARE(numbers, expected);
+    QSettings stored(dir.filePath("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("DozUve16Counter").toString(), QString::number(kPrograms * kEach + 1));
   }
 
   void onShowsTheDotsOneByOneWhileTheWindowRunsThenTheEcu() {
@@ -92,9 +257,9 @@ private slots:
     Program& program = ecu.program;
     PressOn(program);
     QVERIFY(!program.prompts.familyItems.isEmpty());
-    for (const QString& item : program.prompts.familyItems) {
-      const FamilyEntry* family = FindFamily(FamilyFromChoice(item.toStdString()));
-      QVERIFY2(family != nullptr && family->mcu == McuPart::Mpc555, qPrintable(item));
+    for (const std::uint32_t number : program.prompts.familyNumbers) {
+      const FamilyEntry* family = FindFamily(number);
+      QVERIFY2(family != nullptr && family->mcu == McuPart::Mpc555, qPrintable(QString::number(number)));
     }
     QCOMPARE(program.families->Families()->count(), program.prompts.familyItems.size());
     // Closed by its close box: the selection (the first family) is assumed.
@@ -104,6 +269,19 @@ private slots:
     for (const char* name : {"ButtonVccOn", "ButtonS_BL", "ButtonP_BL", "ButtonS_555", "ButtonP_555", "ButtonS_Serial",
                              "ButtonP_Serial"})
       QVERIFY2(!program.Button(name)->isEnabled(), name);
+  }
+
+  // The chooser answers with the number of the family selected, whatever its items' texts say.
+  void theFamilyChooserGivesTheSelectedFamilysNumber() {
+    TfrmSelectEcuFamily dialog;
+    dialog.Prepare({{69, "Bmw"}, {131, "007  not this number"}, {2, ""}}, "warning");
+    QCOMPARE(dialog.Selected(), 69u);
+    dialog.Families()->setCurrentIndex(1);
+    QCOMPARE(dialog.Selected(), 131u);
+    dialog.Families()->setCurrentIndex(2);
+    QCOMPARE(dialog.Selected(), 2u);
+    dialog.Prepare({}, "warning");
+    QCOMPARE(dialog.Selected(), 0u);
   }
 
   void offPutsEverythingBackAndTheTruckWarnsToUnplug() {
@@ -161,7 +339,27 @@ private slots:
     };
     QCOMPARE(program.Button("ButtonClear")->text(), caption("frmMain", "ButtonClear"));
     QCOMPARE(program.Button("ButtonS_ECU")->text(), caption("frmMain", "ButtonS_ECU"));
-    QCOMPARE(program.Find<QMenu>("File1")->title(), caption("frmMain", "File1"));
+    QCOMPARE(program.Find<QMenu>("File1")->title().remove('&'), caption("frmMain", "File1"));
+    // The Advanced page's captions, which the commands set, follow too.
+    QCOMPARE(program.Button("ButtonS_BL")->text(), QString::fromStdString(lang2.GetText(36, "")));
+    QCOMPARE(program.Button("ButtonP_555")->text(), QString::fromStdString(lang2.GetText(40, "")));
+    // So do Qt's own texts (standard buttons, file dialogs) and what a screen reader says.
+    QMessageBox box(QMessageBox::Warning, "t", "t", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("S\u00ec"));
+    QCOMPARE(program.Find("Report")->accessibleName(),
+             QString::fromStdString(lang2.Lookup("frmMain", "Report.AccessibleName").value()));
+    QCOMPARE(program.ecuData->Edit(info::Brand)->accessibleName(), caption("frmSaveECUFile", "LabelMarca"));
+    // The Save ECU Data dialog, longest values in, fits a 1024 x 768 screen in Italian too.
+    EcuDataForm longest;
+    for (const std::size_t field : kEcuMarkFields) {
+      longest.fields[field] = "WVWZZZ1KZ6W612345";
+      longest.extracted[field] = true;
+    }
+    longest.fields[info::ExternalFlash] = "Am29BL802C";
+    program.ecuData->PrepareNewFile(longest, lang2.GetText(129, ""));
+    program.ecuData->adjustSize();
+    QVERIFY2(program.ecuData->width() <= 1024 && program.ecuData->height() <= 768,
+             qPrintable(QString("%1 x %2").arg(program.ecuData->width()).arg(program.ecuData->height())));
     QCOMPARE(program.about->findChild<QPushButton*>("OKButton")->text(), caption("AboutBox", "OKButton"));
     QCOMPARE(program.families->windowTitle(), caption("frmSelectEcuFamily", "frmSelectEcuFamily"));
     QCOMPARE(program.ecuData->findChild<QLabel*>("LabelMarca")->text(), caption("frmSaveECUFile", "LabelMarca"));
@@ -170,6 +368,17 @@ private slots:
     QVERIFY(italian->isChecked());
     QCOMPARE(program.settings.ReadDword("IdLanguage").value_or(0), 2u);
     QCOMPARE(program.prompts.messages.back(), QString::fromStdString(lang2.GetText(3, "")));
+
+    // After ON the captions name the chip, in the language of the moment.
+    PressOn(program);
+    QCOMPARE(program.Button("ButtonS_BL")->text(), QString::fromStdString(lang2.GetText(35, "") + " Am29BL802C"));
+    for (QAction* item : program.Find<QMenu>("Languages1")->actions())
+      if (item->data().toInt() == 1) item->trigger();
+    QCOMPARE(program.Button("ButtonS_BL")->text(), QString("Read Am29BL802C"));
+    QCOMPARE(program.Button("ButtonP_555")->text(), QString("Write MPC555/6 Flash"));
+    QMessageBox english(QMessageBox::Warning, "t", "t", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(english.button(QMessageBox::Yes)->text().remove('&'), QString("Yes"));
+    QCOMPARE(program.Find("Report")->accessibleName(), QString("Report log"));
   }
 
   void aSecondCopyIsRefusedInTheStoredLanguage() {
@@ -260,7 +469,8 @@ private slots:
       QVERIFY2(ecu.program.main->findChild<QAction*>(name), name);
     // What a screen reader says for the controls without a caption.
     QCOMPARE(ecu.program.Find("Report")->accessibleName(), QString("Report log"));
-    QCOMPARE(ecu.program.Find("CGaugeSave")->accessibleName(), QString("Overall progress"));
+    // The big bar starts again for each memory: named for what it shows.
+    QCOMPARE(ecu.program.Find("CGaugeSave")->accessibleName(), QString("Memory progress"));
     QCOMPARE(ecu.program.Find<QLabel>("LabelVersion")->text(), QString("Ver. 1.0.0.355"));
   }
 };

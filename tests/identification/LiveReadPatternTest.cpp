@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "FamilyFixtures.h"
 #include "RecordingLiveTarget.h"
 #include "identification/FamilyIdentification.h"
@@ -226,6 +230,39 @@ TEST(InfoReads, FailedUnconditionalCopiesAppendNothing) {
   target.failingChunks = {{Int, 0x6FFDC}};
   const EcuInfoResult info = ReadLiveEcuInfo(131, target.Reads());
   EXPECT_EQ(Describe(info), Describe(Expected({.sw = "1510592", .system = "HPI S6", .engine = "DC1201"})));
+}
+
+// A value whose bytes could not be read is named as unread, found or not: a test of its chain that
+// could not be read might have chosen another branch. Values read in full are not.
+TEST(InfoReads, ValuesWhoseBytesCouldNotBeReadAreNamed) {
+  using F = InfoField;
+  struct Case {
+    const char* what;
+    std::uint32_t family;
+    bool failSerial;
+    std::set<std::pair<Space, std::uint32_t>> failing;
+    std::vector<F> unread;
+  } cases[] = {
+      {"all read", 2, false, {}, {}},
+      {"family 2, the serial EEPROM", 2, true, {}, {F::HardwareNumber, F::SoftwareNumber, F::Vin, F::UpgradeSoftware,
+                                                     F::SparePart, F::Engine}},
+      {"family 9, a copy after a put", 9, true, {}, {F::HardwareNumber, F::SoftwareNumber}},
+      {"family 3, the record table's block", 3, false, {{Ext, 0x6000}}, {F::HardwareNumber, F::Vin, F::UpgradeSoftware}},
+      {"family 3, the first test of a chain", 3, false, {{Ext, 0x8050}}, {F::SoftwareNumber}},
+      {"family 131, an unconditional copy", 131, false, {{Int, 0x6FFDC}}, {F::HardwareNumber}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingLiveTarget target(ImagesOf(FixtureOf(c.family)));
+    target.failSerial = c.failSerial;
+    target.failingChunks = c.failing;
+    const EcuInfoResult info = ReadLiveEcuInfo(c.family, target.Reads());
+    std::vector<F> unread;
+    for (int f = 1; f <= 7; ++f)
+      if (info.unread[static_cast<std::size_t>(f)]) unread.push_back(static_cast<F>(f));
+    EXPECT_EQ(unread, c.unread);
+    EXPECT_EQ(info.unread[0], !c.unread.empty());
+  }
 }
 
 TEST(LiveSource, ReadsAWindowAsConsecutiveBlocksFromItsStart) {

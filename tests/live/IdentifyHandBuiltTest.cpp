@@ -139,6 +139,8 @@ std::uint64_t IdentificationExchanges(const sim::EcuDescription& d, std::uint64_
   return bench.D2xx().Exchanges();
 }
 
+// The read is tried once more after a recovery, which finds no target any more: the line says
+// where the read failed, and each value that needed those bytes is named as not read.
 TEST_F(Identify, SerialReadThatFailsReportsReadingErrorAndLosesOnlyItsValues) {
   sim::EcuDescription d = Mpc555Board(true);
   std::uint64_t afterPowerOn = 0;
@@ -149,8 +151,10 @@ TEST_F(Identify, SerialReadThatFailsReportsReadingErrorAndLosesOnlyItsValues) {
   ASSERT_TRUE(Usb().IdentifyFamily());
   NewLines();
   Usb().ReadEcuInfo();
-  EXPECT_EQ(NewLines(), (Lines{"Reading error (E12)", ""}));
+  EXPECT_EQ(NewLines(), (Lines{"Reading error (E12): 0x01B0", "", "Information not read: HW", "Information not read: VIN",
+                               "Information not read: Engine", ""}));
   EXPECT_FALSE(Usb().InfoFound[0]);
+  EXPECT_TRUE(Usb().InfoUnread[0]);
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, EveryFamily, ::testing::ValuesIn(FamilyProfil
                          [](const auto& info) { return "family_" + std::to_string(info.param->family); });
 
 // The supply fails just before the block read that holds the family's signature (the last one
-// of a clean identification): its tests fail like every later one, silently and quickly.
+// of a clean identification): its tests fail like every later one, quickly (one recovery finds the
+// target gone), and every block that could not be read is named with its address.
 class SignatureBlockLost : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SignatureBlockLost, LeavesTheFamilyUnknownWithTheTargetReady) {
@@ -190,8 +191,15 @@ TEST_P(SignatureBlockLost, LeavesTheFamilyUnknownWithTheTargetReady) {
   EXPECT_EQ(live.Usb().Family, 0u);
   EXPECT_TRUE(live.Usb().TargetReady);
   const Lines lines = live.NewLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("EPEE Status") || lines.back().starts_with("Flash Identified")) << lines.back();
+  const auto lost = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.starts_with("Block read error (E10): 0x"); });
+  ASSERT_NE(lost, lines.end()) << ::testing::PrintToString(lines);
+  ASSERT_NE(lost, lines.begin());
+  const std::string& before = *(lost - 1);
+  EXPECT_TRUE(before.starts_with("EPEE Status") || before.starts_with("Flash Identified")) << before;
+  EXPECT_TRUE(std::all_of(lost, lines.end(),
+                          [](const std::string& line) { return line.starts_with("Block read error (E10): 0x"); }))
+      << ::testing::PrintToString(lines);
   EXPECT_LT(live.Sim().HostClock().MonotonicMicros() - start, 60'000'000u);
 }
 

@@ -14,7 +14,7 @@
 #include "sim/adapter/VirtualAdapter.h"
 #include "sim/chips/FlashBusWiring.h"
 #include "sim/chips/FlashChips.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 #include "testkit/RandomBytes.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"

@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,21 @@ TEST_F(FileIoTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_FALSE(SaveFileSafely(dir_ / "missing" / "x.bin", original).ok);
   EXPECT_FALSE(SaveFileSafely(dir_.Path(), original).ok);
   EXPECT_EQ(LoadWholeFile(file), original);
+}
+
+// A pipe where a file is expected is never replaced by one, nor opened (which would wait for a
+// writer that never comes).
+TEST_F(FileIoTest, APipeIsNeitherReplacedNorRead) {
+  const auto pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const FileResult saved = SaveFileSafely(pipe, std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "not a regular file");
+  EXPECT_EQ(CheckCanCreate(pipe).error, "not a regular file");
+  EXPECT_FALSE(LoadWholeFile(pipe).has_value());
+  EXPECT_EQ(ReadProblem(pipe, 100), "not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(dir_.Entries(), 1u);
 }
 #endif
 

@@ -119,8 +119,9 @@ TEST_F(DamagedRecordTest, SingleMemoryWritesRefuseTheImage) {
     const CommandResult result = ((*commands_).*command)();
     if (result == CommandResult::Started) FinishWorker();
     EXPECT_EQ(result, CommandResult::Refused);
+    // Its size is right: the file is not valid, it has no size error.
     EXPECT_EQ(ui_.LogSince(ui_.Mark() - 2),
-              (std::vector<std::string>{"File size error (E16)", Path("bad.ktr").string() + ": " +
+              (std::vector<std::string>{"File not valid! (E20)", Path("bad.ktr").string() + ": " +
                                                                      MemoryName(type, Texts()) +
                                                                      ": record damaged (wrong byte sum)"}));
     EXPECT_TRUE(Now() == before_) << "a memory was programmed";
@@ -167,6 +168,8 @@ TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
       ASSERT_TRUE(SaveFileSafely(Path("bad.ktr"), bad).ok);
       ui_.file = Path("bad.ktr");
       const std::string prefix = Path("bad.ktr").string() + ": " + MemoryName(type, Texts()) + ": " + detail;
+      // Only a wrong size is a size error.
+      const std::string headline = damage == Damage::Short ? "File size error (E16)" : "File not valid! (E20)";
 
       if (!usb_->TargetReady) {
         ASSERT_EQ(On(), OnResult::Identified);
@@ -176,11 +179,11 @@ TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
       EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Failed);
       auto log = ui_.LogSince(mark);
       EXPECT_TRUE(ui_.questions.empty()) << ui_.questions.front();
-      const auto error = std::find(log.begin(), log.end(), "File size error (E16)");
+      const auto error = std::find(log.begin(), log.end(), headline);
       ASSERT_NE(error, log.end());
       ASSERT_NE(error + 1, log.end());
       EXPECT_EQ((error + 1)->rfind(prefix, 0), 0u) << *(error + 1);
-      EXPECT_TRUE(InOrder(log, {"File size error (E16)", "Failed", "Wait Please", "POWER OFF"}));
+      EXPECT_TRUE(InOrder(log, {headline, "Failed", "Wait Please", "POWER OFF"}));
 
       // A single-memory write from the file: refused before its question too.
       ASSERT_EQ(On(), OnResult::Identified);
@@ -191,7 +194,7 @@ TEST_F(DamagedRecordTest, EveryRecordIsCheckedBeforeTheFirstQuestion) {
       EXPECT_TRUE(ui_.questions.empty()) << ui_.questions.front();
       log = ui_.Log();
       ASSERT_GE(log.size(), 2u);
-      EXPECT_EQ(log[log.size() - 2], "File size error (E16)");
+      EXPECT_EQ(log[log.size() - 2], headline);
       EXPECT_EQ(log.back().rfind(prefix, 0), 0u) << log.back();
       EXPECT_TRUE(Now() == before_) << "a memory was programmed";
     }

@@ -184,7 +184,12 @@ TEST_F(EcuCommandsTest, AnotherFamilysFileIsRefusedBeforeAnyQuestion) {
   ui_.file = Path("family1.ktr");
   ui_.questions.clear();
   EXPECT_EQ(Finish(commands_->WriteEcu()), CommandResult::Refused);
-  EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Incorrect ECU File (E17)"}));
+  // The refusal, then the file and both families.
+  EXPECT_EQ(ui_.messages, (std::vector<std::string>{
+                              "Incorrect ECU File (E17)",
+                              Path("family1.ktr").string() + ": This file was read from an ECU of another family "
+                                                              "(file: 1 EDC16 Alfa Romeo - Fiat - Lancia, ECU: 2 EDC16 "
+                                                              "Audi VW)"}));
   EXPECT_TRUE(ui_.questions.empty());
   EXPECT_TRUE(commands_->State().VccOffEnabled);  // still powered
 
@@ -236,7 +241,7 @@ TEST_F(EcuCommandsTest, CancellingTheCarWarningLogsTheCancel) {
 
 TEST_F(EcuCommandsTest, AssumedFamilyStillReadsEveryMemory) {
   Start("mpc555-unknown");
-  ui_.chooseFamily = [](const std::vector<std::string>& items) { return items.at(1); };  // 002
+  ui_.chooseFamily = [](const std::vector<FamilyChoice>& items) { return items.at(1).number; };  // 002
   ASSERT_EQ(On(), OnResult::Assumed);
   ui_.file = Path("a.ktr");
   ASSERT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);

@@ -100,9 +100,13 @@ TEST(EcuDataFormTest, TypingRulesAndReadOnlyFields) {
       {info::Date, "tomorrow", false, "02/01/2026"},
       {info::FamilyName, "EDC17", false, "EDC16 Audi VW"},
       {info::Microcontroller, "MPC563", false, "MPC555/6"},
+      // A typed value that would read back as one from the ECU.
+      {info::SystemType, "X$$$01", false, "EDC16C"},
+      {info::EcuSw, "1$$$01", false, "1 2"},
+      {info::Brand, "Alfa$$$01", true, "Alfa$$$01"},  // no field of the ECU's: the mark means nothing there
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TypeIntoField(form, c.field, c.typed), c.accepted) << c.field;
+    EXPECT_EQ(TypeIntoField(form, c.field, c.typed) == TypingResult::Typed, c.accepted) << c.field;
     EXPECT_EQ(form.fields[c.field], c.stored) << c.field;
   }
 }
@@ -180,8 +184,8 @@ TEST_F(EcuFileCommandsTest, SaveDataRewritesTheRecordAndKeepsTheImagesAndTheRead
   auto form = files_->ChangeFileDataForm(false);
   ASSERT_TRUE(form);
   EXPECT_TRUE(form->extracted[info::EcuHw]);
-  ASSERT_TRUE(TypeIntoField(*form, info::Brand, "Volkswagen"));
-  ASSERT_TRUE(TypeIntoField(*form, info::LicensePlate, "XY 9|87"));
+  ASSERT_EQ(TypeIntoField(*form, info::Brand, "Volkswagen"), TypingResult::Typed);
+  ASSERT_EQ(TypeIntoField(*form, info::LicensePlate, "XY 9|87"), TypingResult::Typed);
   form->modified = true;
   EXPECT_EQ(files_->SaveData(*form), CommandResult::Ok);
 
@@ -280,25 +284,25 @@ TEST_F(EcuFileCommandsTest, DropTakesExactlyOneExistingKtrFile) {
   std::filesystem::copy_file(Path("golf.ktr"), Path("golf.bin"));
   std::filesystem::create_directories(Path("folder.ktr"));
   const std::string notValid = "File not valid! (E20)";
+  // The refusal, then the file and why.
   const struct {
     std::vector<std::string> names;
     CommandResult result;
-    std::string message;
+    std::vector<std::string> messages;
   } cases[] = {
-      {{"upper.KTR"}, CommandResult::Ok, ""},
-      {{"golf.ktr"}, CommandResult::Ok, ""},
-      {{"golf.ktr", "upper.KTR"}, CommandResult::Refused, "Drag and drop only one file at a time!"},
-      {{"golf.bin"}, CommandResult::Refused, notValid},
-      {{"folder.ktr"}, CommandResult::Refused, notValid},
-      {{"gone.ktr"}, CommandResult::Refused, notValid},
+      {{"upper.KTR"}, CommandResult::Ok, {}},
+      {{"golf.ktr"}, CommandResult::Ok, {}},
+      {{"golf.ktr", "upper.KTR"}, CommandResult::Refused, {"Drag and drop only one file at a time!"}},
+      {{"golf.bin"}, CommandResult::Refused, {notValid, Path("golf.bin").string() + ": not an ECU file"}},
+      {{"folder.ktr"}, CommandResult::Refused, {notValid, Path("folder.ktr").string() + ": is a directory"}},
+      {{"gone.ktr"}, CommandResult::Refused, {notValid, Path("gone.ktr").string() + ": No such file or directory"}},
   };
   for (const auto& c : cases) {
     ui_.messages.clear();
     std::vector<std::filesystem::path> paths;
     for (const auto& name : c.names) paths.push_back(Path(name.c_str()));
     EXPECT_EQ(files_->Drop(paths), c.result) << c.names.front();
-    EXPECT_EQ(ui_.messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
-        << c.names.front();
+    EXPECT_EQ(ui_.messages, c.messages) << c.names.front();
   }
 }
 
@@ -315,18 +319,25 @@ TEST_F(EcuFileCommandsTest, BadFilesLoadNothingAndLeaveTheCommandsUsable) {
   ASSERT_TRUE(SaveFileSafely(Path("random.ktr"), notEcu).ok);
   ASSERT_TRUE(SaveFileSafely(Path("empty.ktr"), std::vector<std::uint8_t>{}).ok);
   std::filesystem::create_directories(Path("folder.ktr"));
+  // Each one says why, as quorix-cli info does.
+  const std::string notValid = "File not valid! (E20)", fileError = "File error (E15)";
   const struct {
     const char* name;
-    std::vector<std::string> messages;
+    std::string headline;
+    std::string reason;
   } cases[] = {
-      {"hostile.ktr", {}}, {"truncated.ktr", {}}, {"random.ktr", {}}, {"empty.ktr", {}},
-      {"gone.ktr", {"File error (E15)"}}, {"folder.ktr", {"File error (E15)"}},
+      {"hostile.ktr", notValid, "no readable information record"},
+      {"truncated.ktr", notValid, "no readable information record (External Flash: cut short)"},
+      {"random.ktr", notValid, "not an ECU file"},
+      {"empty.ktr", notValid, "empty file"},
+      {"gone.ktr", fileError, "No such file or directory"},
+      {"folder.ktr", fileError, "is a directory"},
   };
   for (const auto& c : cases) {
     ui_.messages.clear();
     ui_.file = Path(c.name);
     EXPECT_EQ(files_->ChangeFile(), CommandResult::Refused) << c.name;
-    EXPECT_EQ(ui_.messages, c.messages) << c.name;
+    EXPECT_EQ(ui_.messages, (std::vector<std::string>{c.headline, Path(c.name).string() + ": " + c.reason})) << c.name;
     EXPECT_FALSE(files_->Info().loaded);
     EXPECT_TRUE(files_->Info().lines.empty());
     EXPECT_EQ(files_->FileName(), Path(c.name));

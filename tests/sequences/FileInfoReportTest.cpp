@@ -254,7 +254,7 @@ TEST_F(ExportTest, MissingImageOrFileWritesNothing) {
   ASSERT_TRUE(SaveFileSafely(ktr, file).ok);
   EXPECT_EQ(ExportImage(ktr, rtSerialEeprom, false, dir_ / "a.e2p").status, ExportStatus::NoImage);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.e2p"));
-  EXPECT_EQ(ExportImage(dir_ / "missing.ktr", rtSerialEeprom, false, dir_ / "b.e2p").status, ExportStatus::FileError);
+  EXPECT_EQ(ExportImage(dir_ / "missing.ktr", rtSerialEeprom, false, dir_ / "b.e2p").status, ExportStatus::Unreadable);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.e2p"));
 }
 

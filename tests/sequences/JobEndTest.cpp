@@ -96,7 +96,59 @@ TEST_F(JobEndTest, EveryCommandEndsItsJobExactlyOnce) {
     EXPECT_EQ(ends.back(), c.ok);
   }
   EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Button not enabled!", "Button not enabled!",
-                                                    "Incorrect ECU File (E17)"}));
+                                                    "Incorrect ECU File (E17)",
+                                                    Path("plain.bin").string() + ": not an ECU file"}));
+}
+
+// The outcome says how a job ended and the first error on the way, as the command-line
+// program's exit status takes it.
+TEST_F(JobEndTest, OutcomesAreTyped) {
+  struct Case {
+    const char* what;
+    const char* faults;
+    std::function<void()> run;
+    std::size_t jobs;  // that the case runs; the last one's outcome is checked
+    JobStatus status;
+    int error;  // 0: none
+  };
+  const Case cases[] = {
+      {"OFF before ON: refused", "", [&] { commands_->VccOff(); }, 1, JobStatus::Refused, 0},
+      {"ON", "", [&] { commands_->VccOn(); }, 1, JobStatus::Ok, 0},
+      {"ON whose information read loses the target: on, with the reading error", "power-cut=205",
+       [&] { commands_->VccOn(); }, 1, JobStatus::Ok, errors::Reading.number},
+      {"a write of a file of the wrong size: refused, with the size error", "",
+       [&] {
+         commands_->VccOn();
+         ASSERT_TRUE(WaitForJobs(ui_.JobEnds().size() + 1));
+         ASSERT_TRUE(SaveFileSafely(Path("short.e2p"), std::vector<std::uint8_t>(100, 0x11)).ok);
+         ui_.file = Path("short.e2p");
+         commands_->WriteSerial();
+       },
+       2, JobStatus::Refused, errors::FileSize.number},
+      {"Read ECU stopped at once: stopped", "",
+       [&] {
+         commands_->VccOn();
+         ASSERT_TRUE(WaitForJobs(ui_.JobEnds().size() + 1));
+         ui_.file = Path("stopped.ktr");
+         commands_->ReadEcu();
+         commands_->Stop();
+       },
+       2, JobStatus::Stopped, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimulatorOptions options;
+    options.faults = c.faults;
+    Start("family-2", options);
+    const std::size_t before = ui_.JobOutcomes().size();  // of the cases before
+    c.run();
+    ASSERT_TRUE(WaitForJobs(before + c.jobs));
+    ui_.RunPostedUntilIdle();
+    const auto outcomes = ui_.JobOutcomes();
+    ASSERT_EQ(outcomes.size(), before + c.jobs);
+    EXPECT_EQ(outcomes.back().status, c.status);
+    EXPECT_EQ(outcomes.back().error ? outcomes.back().error->number : 0, c.error);
+  }
 }
 
 TEST_F(JobEndTest, OnThatFindsNoFamilyEndsFailedAndAJobEndsWithTheCommandsIdle) {

@@ -1,5 +1,8 @@
 // ON, OFF, the report handler and the command guards on virtual ECUs.
 
+#include <algorithm>
+#include <cstdio>
+
 #include "identification/FamilyTable.h"
 #include "sequences/FamilyTexts.h"
 #include "sequences/WindowRig.h"
@@ -21,10 +24,11 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
   EXPECT_FALSE(s.VccOnEnabled);
   EXPECT_TRUE(s.VccOffEnabled && s.EcuEnabled && s.ExtFlashEnabled && s.IntFlashEnabled);
   EXPECT_EQ(s.SerialEnabled, usb_->SerialPresent);
-  EXPECT_EQ(s.ReadExtCaption, "Read Am29BL802C");
-  EXPECT_EQ(s.WriteExtCaption, "Write Am29BL802C");
-  EXPECT_EQ(s.ReadIntCaption, "Read MPC555/6 Flash");
-  EXPECT_EQ(s.WriteIntCaption, "Write MPC555/6 Flash");
+  AdvancedCaptions captions = commands_->Captions();
+  EXPECT_EQ(captions.ReadExt, "Read Am29BL802C");
+  EXPECT_EQ(captions.WriteExt, "Write Am29BL802C");
+  EXPECT_EQ(captions.ReadInt, "Read MPC555/6 Flash");
+  EXPECT_EQ(captions.WriteInt, "Write MPC555/6 Flash");
   EXPECT_FALSE(s.OptionsTabShown);
   EXPECT_FALSE(s.Edc16BulkEnabled);
   EXPECT_TRUE(s.EncryptionIndicator);  // EDC16 wiring and the option on by default
@@ -35,8 +39,9 @@ TEST_F(PowerSequenceTest, IdentifiedEcuEnablesWhatItHasAndOffPutsEverythingBack)
   s = commands_->State();
   EXPECT_TRUE(s.VccOnEnabled);
   EXPECT_FALSE(s.VccOffEnabled || s.EcuEnabled || s.ExtFlashEnabled || s.IntFlashEnabled || s.SerialEnabled);
-  EXPECT_EQ(s.ReadExtCaption, "Read External Flash");
-  EXPECT_EQ(s.WriteIntCaption, "Write Internal Flash");
+  captions = commands_->Captions();
+  EXPECT_EQ(captions.ReadExt, "Read External Flash");
+  EXPECT_EQ(captions.WriteInt, "Write Internal Flash");
   EXPECT_TRUE(s.OptionsTabShown);
   EXPECT_TRUE(ui_.messages.empty());
 }
@@ -63,12 +68,13 @@ TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
             "Warning: Unknown ECU family. Please select a default ECU family and send the file at "
             "support@velmara.example");
   ASSERT_FALSE(ui_.familyItems.empty());
-  for (const std::string& item : ui_.familyItems) {
-    const FamilyEntry* family = FindFamily(FamilyFromChoice(item));
-    ASSERT_NE(family, nullptr) << item;
-    EXPECT_EQ(family->mcu, McuPart::Mpc555) << item;
+  for (const FamilyChoice& item : ui_.familyItems) {
+    const FamilyEntry* family = FindFamily(item.number);
+    ASSERT_NE(family, nullptr) << item.text;
+    EXPECT_EQ(family->mcu, McuPart::Mpc555) << item.text;
   }
-  EXPECT_EQ(ui_.familyItems.front(), "001  EDC16 Alfa Romeo - Fiat - Lancia");
+  EXPECT_EQ(ui_.familyItems.front().text, "001  EDC16 Alfa Romeo - Fiat - Lancia");
+  EXPECT_EQ(ui_.familyItems.front().number, 1u);
   const MainState s = commands_->State();
   EXPECT_TRUE(s.VccOnEnabled);
   EXPECT_FALSE(s.VccOffEnabled || s.EcuEnabled);
@@ -77,10 +83,10 @@ TEST_F(PowerSequenceTest, UnknownFamilyWithoutChoiceSwitchesOffSilently) {
 
 TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
   Start("mpc555-unknown");
-  ui_.chooseFamily = [](const std::vector<std::string>& items) {
+  ui_.chooseFamily = [](const std::vector<FamilyChoice>& items) {
     for (const auto& item : items)
-      if (FamilyFromChoice(item) == 2) return item;
-    return std::string();
+      if (item.number == 2) return item.number;
+    return 0u;
   };
   ASSERT_EQ(On(), OnResult::Assumed);
   const auto log = ui_.Log();
@@ -94,10 +100,15 @@ TEST_F(PowerSequenceTest, UnknownFamilyGoesOnAsTheChosenOne) {
 
 TEST_F(PowerSequenceTest, FamilyChoiceItemsName) {
   const auto items = FamilyChoiceItems(McuPart::Mpc561, texts_);
-  EXPECT_TRUE(Contains(items, "069  Bmw (Moto)  (In development)"));
-  EXPECT_EQ(FamilyFromChoice("069  Bmw (Moto)"), 69u);
-  EXPECT_EQ(FamilyFromChoice(""), 0u);
-  EXPECT_EQ(FamilyFromChoice("abc"), 0u);
+  const auto bmw = std::find_if(items.begin(), items.end(), [](const FamilyChoice& item) { return item.number == 69; });
+  ASSERT_NE(bmw, items.end());
+  EXPECT_EQ(bmw->text, "069  Bmw (Moto)  (In development)");
+  // Every item's number is the one its text shows.
+  for (const FamilyChoice& item : items) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(item.number));
+    EXPECT_EQ(item.text.substr(0, 5), std::string(digits) + "  ") << item.text;
+  }
 }
 
 TEST_F(PowerSequenceTest, FailurePathsSwitchOff) {
@@ -193,7 +204,7 @@ TEST_F(PowerSequenceTest, OptionsAreStoredAndReachTheDriver) {
 TEST_F(PowerSequenceTest, MachineWideImageFoldersOverrideAllButEcuFiles) {
   settings_.SetMachineText("ImageUpDir", "  /srv/up  ");
   Start("family-2");
-  const FileDirectories& dirs = commands_->Directories();
+  const FileDirectories& dirs = commands_->Files().Directories();
   EXPECT_EQ(dirs.binRead, "/srv/up");
   EXPECT_EQ(dirs.mpcRead, "/srv/up");
   EXPECT_EQ(dirs.e2pRead, "/srv/up");

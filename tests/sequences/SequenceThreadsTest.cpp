@@ -28,9 +28,9 @@ TEST_F(SequenceThreadsTest, TheFamilyChooserIsShownOnTheMainThread) {
   Start("mpc555-unknown");
   const std::thread::id main = std::this_thread::get_id();
   std::thread::id shownOn;
-  ui_.chooseFamily = [&](const std::vector<std::string>& items) {
+  ui_.chooseFamily = [&](const std::vector<FamilyChoice>& items) {
     shownOn = std::this_thread::get_id();
-    return items.front();
+    return items.front().number;
   };
   ASSERT_EQ(On(), OnResult::Assumed);
   EXPECT_EQ(shownOn, main);
@@ -39,9 +39,9 @@ TEST_F(SequenceThreadsTest, TheFamilyChooserIsShownOnTheMainThread) {
 TEST_F(SequenceThreadsTest, StopWhileTheChooserWaitsSwitchesOffWithoutAFamily) {
   Start("mpc555-unknown");
   bool shown = false;
-  ui_.chooseFamily = [&](const std::vector<std::string>& items) {
+  ui_.chooseFamily = [&](const std::vector<FamilyChoice>& items) {
     shown = true;
-    return items.front();
+    return items.front().number;
   };
   ASSERT_EQ(commands_->VccOn(), OnResult::Started);
   // The job asks the main thread, which stops it instead of answering.

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "languages/Texts.h"
 #include "platform/SettingsStore.h"
+#include "sequences/FamilyTexts.h"
 #include "sequences/MainCommands.h"
 #include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
@@ -35,13 +37,13 @@ public:
   std::deque<bool> answers;  // answers in order; when empty: defaultAnswer
   bool defaultAnswer = true;
   std::optional<std::filesystem::path> file;
-  std::function<std::string(const std::vector<std::string>&)> chooseFamily = [](const auto&) { return std::string(); };
+  std::function<std::uint32_t(const std::vector<FamilyChoice>&)> chooseFamily = [](const auto&) { return 0u; };
   std::function<void(EcuDataForm&)> editForm = [](EcuDataForm&) {};
 
   // --- what happened ---
   std::vector<std::string> messages;
   std::vector<std::string> questions;  // "title: text"
-  std::vector<std::string> familyItems;
+  std::vector<FamilyChoice> familyItems;
   std::string familyWarning;
   EcuDataForm form;
   std::vector<FileChoice> choices;  // every file dialog, as it was opened
@@ -58,14 +60,24 @@ public:
     timerRequests = 0;
     return requested;
   }
+  // What the automatic OFF's wait runs when it is over (the test ends the wait).
+  std::function<void()> TakeAutomaticOffDue() {
+    std::lock_guard lock(offMutex_);
+    return std::exchange(automaticOffDue_, nullptr);
+  }
+  void WaitForAutomaticOff(std::uint32_t /*ms*/, std::function<void()> due) override {
+    // Called inside ReportHandler, under mutex_.
+    std::lock_guard lock(offMutex_);
+    automaticOffDue_ = std::move(due);
+  }
 
   // Called on the reporting thread with each report text, once it reached the log or, while
   // the test thread runs posted calls, the queue to it.
   std::function<void(const std::string&)> onReport;
   // Called with each job end, after it was recorded, on the thread that ended the job.
   std::function<void()> onJobEnded;
-  void JobEnded(bool ok) override {
-    RecordingCallbacks::JobEnded(ok);
+  void JobEnded(const JobOutcome& outcome) override {
+    RecordingCallbacks::JobEnded(outcome);
     if (onJobEnded) onJobEnded();
   }
 
@@ -104,7 +116,7 @@ public:
     choices.push_back(choice);
     return file;
   }
-  std::string ChooseFamily(const std::vector<std::string>& items, const std::string& warning) override {
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>& items, const std::string& warning) override {
     familyItems = items;
     familyWarning = warning;
     return chooseFamily(items);
@@ -175,6 +187,8 @@ private:
   const std::thread::id mainThread_ = std::this_thread::get_id();
   bool draining_ = false;  // under postedMutex_
   std::mutex mutex_;
+  std::mutex offMutex_;
+  std::function<void()> automaticOffDue_;  // under offMutex_
   std::mutex postedMutex_;
   std::condition_variable postedCv_;
   std::deque<std::function<void()>> posted_;
@@ -211,7 +225,7 @@ protected:
     }
     if (ui_.TakeTimer()) {
       sim_->HostClock().Sleep(2000);
-      commands_->TimerVccOffFired();
+      if (auto due = ui_.TakeAutomaticOffDue()) due();
       ui_.RunPostedUntilIdle();
     }
   }

@@ -48,7 +48,7 @@ TEST_P(Hc11Programs, EndsWithRegistersFlagsAndCycles) {
   std::copy(code.begin(), code.end(), cpu.Ram() + 0x100);
   cpu.Regs().pc = 0x100;
   cpu.Regs().x = 0x1000;
-  ASSERT_EQ(cpu.Run(100000), Hc11Stop::kMonitor);
+  ASSERT_EQ(cpu.Run(1000000), Hc11Stop::kMonitor);
   const auto& r = cpu.Regs();
   EXPECT_EQ(r.a, p.a);
   EXPECT_EQ(r.b, p.b);
@@ -72,6 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"decb_loop", "C6 05 5A 26 FD", 0, 0, 0x1000, 0, Z, Z, 2 + 5 * 5 + 3},
         // ldy #3; dey; bne: the delay loop of the line routines
         Program{"dey_loop", "18 CE 00 03 18 09 26 FC", 0, 0, 0x1000, 0, Z, Z, 4 + 3 * 7 + 3},
+        // The same from Y = 0: 65536 passes
+        Program{"dey_loop_from_zero", "18 CE 00 00 18 09 26 FC", 0, 0, 0x1000, 0, Z, Z, 4 + 65536 * 7 + 3},
+        // ldx #2; dex; bne, and ldaa #0x81; deca; bne: V is left clear, N clear, Z set
+        Program{"dex_loop", "CE 00 02 09 26 FD", 0, 0, 0, 0, Z, Z, 3 + 2 * 6 + 3},
+        Program{"deca_loop", "86 81 0B 4A 26 FD", 0, 0, 0x1000, 0, N | Z | V, Z, 2 + 2 + 0x81 * 5 + 3},
+        // ldy #0x00FF; iny; cpy #0x0100; beq over ldaa #1: the pointer loop of the routines
+        Program{"iny_cpy_beq", "18 CE 00 FF 18 08 18 8C 01 00 27 02 86 01", 0, 0, 0x1000, 0x0100, N | Z | V | C, Z,
+                4 + 4 + 5 + 3 + 3},
+        // ldaa #0x80 then cpy #0x0200 with Y below: borrow and negative; bne taken
+        Program{"cpy_borrow_bne", "86 80 18 8C 02 00 26 00", 0x80, 0, 0x1000, 0, N | Z | V | C, N | C, 2 + 5 + 3 + 3},
         // ldd #0x1234; xgdx; ldx: exchange D and X
         Program{"xgdx", "CC 12 34 8F", 0x10, 0x00, 0x1234, 0, 0, 0, 3 + 3 + 3},
         // ldaa #0x81; asla; rola: carry out then in

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/AdapterCallbacks.h"
+#include "usb2bdm/AdapterCallbacks.h"
 
 namespace quorix::testing {
 
@@ -53,9 +53,10 @@ class RecordingCallbacks : public AdapterCallbacks {
     questions_.push_back(title + ": " + text);
     return answer_;
   }
-  void JobEnded(bool ok) override {
+  void JobEnded(const JobOutcome& outcome) override {
     std::lock_guard lock(mutex_);
-    jobEnds_.push_back(ok);
+    jobEnds_.push_back(outcome.Ok());
+    outcomes_.push_back(outcome);
     lastWasJobEnd_ = true;
   }
 
@@ -93,6 +94,11 @@ class RecordingCallbacks : public AdapterCallbacks {
     std::lock_guard lock(mutex_);
     return jobEnds_;
   }
+  // The outcomes of the jobs ended, in order.
+  std::vector<JobOutcome> JobOutcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
+  }
   // Nothing was called after the last JobEnded.
   bool LastCallWasJobEnd() const {
     std::lock_guard lock(mutex_);
@@ -120,6 +126,7 @@ class RecordingCallbacks : public AdapterCallbacks {
   std::vector<CursorKind> cursors_;
   std::vector<std::string> questions_;
   std::vector<bool> jobEnds_;
+  std::vector<JobOutcome> outcomes_;
   bool lastWasJobEnd_ = false;
   bool answer_ = false;
 };

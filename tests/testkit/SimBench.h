@@ -8,7 +8,7 @@
 
 #include "languages/Texts.h"
 #include "sim/adapter/SimD2xx.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
 

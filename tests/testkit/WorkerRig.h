@@ -23,17 +23,17 @@
 namespace quorix::testing {
 
 // The boards the workers are tried on, by simulator profile.
-struct BoardSpec {
+struct TestBoard {
   const char* name;
   const char* profile;
 };
-inline constexpr BoardSpec kMpc555Edc16{"Mpc555Edc16", "family-1"};     // Am29BL802C, EDC16 data lines
-inline constexpr BoardSpec kMpc555Plain{"Mpc555Plain", "family-32"};     // Am29BL802C, plain data lines
-inline constexpr BoardSpec kMpc561M58{"Mpc561M58", "family-64"};         // M58BW016DB at 0
-inline constexpr BoardSpec kMpc561Bdd{"Mpc561Bdd160", "family-69"};      // Am29BDD160G at 0
-inline constexpr BoardSpec kMpc563M58{"Mpc563M58", "family-98"};         // M58BW016DB at 0x800000
-inline constexpr BoardSpec kMpc563M58Edc16{"Mpc563M58Edc16", "family-96"};
-inline constexpr BoardSpec kEeprom32k{"Eeprom32k", "family-131"};       // 32 KB on a general-purpose select
+inline constexpr TestBoard kMpc555Edc16{"Mpc555Edc16", "family-1"};     // Am29BL802C, EDC16 data lines
+inline constexpr TestBoard kMpc555Plain{"Mpc555Plain", "family-32"};     // Am29BL802C, plain data lines
+inline constexpr TestBoard kMpc561M58{"Mpc561M58", "family-64"};         // M58BW016DB at 0
+inline constexpr TestBoard kMpc561Bdd{"Mpc561Bdd160", "family-69"};      // Am29BDD160G at 0
+inline constexpr TestBoard kMpc563M58{"Mpc563M58", "family-98"};         // M58BW016DB at 0x800000
+inline constexpr TestBoard kMpc563M58Edc16{"Mpc563M58Edc16", "family-96"};
+inline constexpr TestBoard kEeprom32k{"Eeprom32k", "family-131"};       // 32 KB on a general-purpose select
 
 // Flips every bit of the bytes at `offsets`: a block holding one needs an erase, not only a program.
 inline void Flip(std::vector<std::uint8_t>& image, std::initializer_list<std::uint32_t> offsets) {
@@ -79,7 +79,7 @@ public:
 class WorkerRig {
 public:
   // `faults`: the simulator's fault text; exchanges count from the adapter's first write.
-  explicit WorkerRig(const BoardSpec& board, const std::string& faults = "") : board_(board) {
+  explicit WorkerRig(const TestBoard& board, const std::string& faults = "") : board_(board) {
     std::string error;
     sim_ = sim::Simulator::Create(board.profile, {.faults = faults}, &error);
     if (!sim_) throw std::runtime_error(error);
@@ -138,7 +138,7 @@ public:
   sim::SimD2xx& D2xx() { return sim_->D2xx(); }
   sim::VirtualEcu& Ecu() { return sim_->Ecu(); }
   sim::FlashChip* Chip() { return sim_->ExternalChip(); }
-  const BoardSpec& Board() const { return board_; }
+  const TestBoard& Board() const { return board_; }
   std::uint64_t RunMicros() { return Clock().MonotonicMicros() - runStartMicros_; }
   // Where the external chip's first byte is on the microcontroller's bus.
   std::uint32_t ChipBase() const { return Facts().chipBase; }
@@ -158,7 +158,7 @@ public:
   }
 
 private:
-  BoardSpec board_;
+  TestBoard board_;
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<CountingClock> clock_;
   Texts texts_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <random>
@@ -224,38 +225,28 @@ class PowerSequence : public Adapter {
   bool watchdogSequencingError = false;
 };
 
+// A routine run that is not acknowledged is a link fault: the power-on is tried once more from the
+// supply routine, after the link is recovered. A target that refuses the watchdog write answered.
 TEST_F(PowerSequence, PowerOnCases) {
+  const Bytes on = LoadRequest(routinePowerOn);
+  const Bytes debug = LoadRequest(routineEnterDebug);
+  const std::vector<Frame> watchdog = {Exec(ppc::MfsprR2Dpdr), Data(0x002FC004), Exec(ppc::MfsprR3Dpdr),
+                                       Data(0xFFFFFF0B), Exec(ppc::StwR3R2)};
   struct Case {
     const char* what;
     std::deque<bool> runs;
     bool sequencingError;
     bool result;
-    bool dots;
+    std::size_t dotRows;
     std::vector<Bytes> loads;
     std::vector<Frame> frames;
   } cases[] = {
-      {"alive",
-       {true, true},
-       false,
-       true,
-       true,
-       {LoadRequest(routinePowerOn), LoadRequest(routineEnterDebug)},
-       {Exec(ppc::MfsprR2Dpdr), Data(0x002FC004), Exec(ppc::MfsprR3Dpdr), Data(0xFFFFFF0B), Exec(ppc::StwR3R2)}},
-      {"supply routine not acknowledged", {false}, false, false, false, {LoadRequest(routinePowerOn)}, {}},
-      {"debug entry not acknowledged",
-       {true, false},
-       false,
-       false,
-       true,
-       {LoadRequest(routinePowerOn), LoadRequest(routineEnterDebug)},
-       {}},
-      {"watchdog write refused",
-       {true, true},
-       true,
-       false,
-       true,
-       {LoadRequest(routinePowerOn), LoadRequest(routineEnterDebug)},
-       {Exec(ppc::MfsprR2Dpdr)}},
+      {"alive", {true, true}, false, true, 1, {on, debug}, watchdog},
+      {"supply routine not acknowledged once", {false, true, true}, false, true, 1, {on, on, debug}, watchdog},
+      {"supply routine never acknowledged", {false, false}, false, false, 0, {on, on}, {}},
+      {"debug entry not acknowledged once", {true, false, true, true}, false, true, 2, {on, debug, on, debug}, watchdog},
+      {"debug entry never acknowledged", {true, false, true, false}, false, false, 2, {on, debug, on, debug}, {}},
+      {"watchdog write refused", {true, true}, true, false, 1, {on, debug}, {Exec(ppc::MfsprR2Dpdr)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,13 +262,9 @@ TEST_F(PowerSequence, PowerOnCases) {
       if (w.size() == 257) loads.push_back(w);
     EXPECT_EQ(loads, c.loads);
     EXPECT_EQ(FramesIn(d2xx.Writes()), c.frames);
-    if (c.dots) {
-      EXPECT_EQ(seen.Log(), std::vector<std::string>{". . . . . . . . . . "});
-      EXPECT_GE(ElapsedMs() - start, 4000u);
-    } else {
-      EXPECT_TRUE(seen.Log().empty());
-      EXPECT_LT(ElapsedMs() - start, 4000u);
-    }
+    const auto log = seen.Log();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), ". . . . . . . . . . ")), c.dotRows);
+    EXPECT_GE(ElapsedMs() - start, 4000u * c.dotRows);
   }
 }
 

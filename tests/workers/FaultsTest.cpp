@@ -32,7 +32,7 @@ void ChangedEeprom(WorkerRig& rig) {
 }
 
 // The adapter exchanges done when a report text first appears in a fault-free run.
-std::uint64_t ExchangesAt(const BoardSpec& board, Start start, Setup setup, const std::string& text) {
+std::uint64_t ExchangesAt(const TestBoard& board, Start start, Setup setup, const std::string& text) {
   WorkerRig rig(board);
   if (!rig.Connect()) return 0;
   rig.Usb().SaveToOwnFile = false;
@@ -47,7 +47,7 @@ std::uint64_t ExchangesAt(const BoardSpec& board, Start start, Setup setup, cons
 
 struct FaultCase {
   const char* name;
-  const BoardSpec* board;
+  const TestBoard* board;
   Start start;
   Setup setup;
   // The fault text; "%" stands for the exchanges counted at `at` (plus `offset`).
@@ -55,6 +55,8 @@ struct FaultCase {
   const char* at;
   int offset;
   const char* errorLine;  // nullptr: "Failed" alone (the ECU was not ready)
+  // A rewrite that failed for good names the block it leaves neither old nor new.
+  const char* namedBlock = nullptr;
 };
 
 class WorkerFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -90,6 +92,9 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
   EXPECT_TRUE(rig.Usb().Data.empty());
   EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{false}));
   EXPECT_TRUE(rig.Events().LastCallWasJobEnd());
+  if (c.namedBlock) {
+    EXPECT_NE(std::find(log.begin(), log.end(), c.namedBlock), log.end()) << ::testing::PrintToString(log);
+  }
   if (c.errorLine) {
     EXPECT_NE(std::find(log.begin(), log.end(), c.errorLine), log.end()) << ::testing::PrintToString(log);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Failed"), 1);
@@ -103,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, WorkerFaults,
     ::testing::Values(
         FaultCase{"EraseNeverCompletesExternal", &kMpc561M58, StartProgramExtFlash, ChangedExternal, "erase-stuck",
-                  nullptr, 0, "Block write error (E08)"},
+                  nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00004000"},
         FaultCase{"EraseNeverCompletesInternal", &kMpc555Plain, StartProgramIntFlash, ChangedInternal, "erase-stuck",
-                  nullptr, 0, "Block erasing error (E09)"},
+                  nullptr, 0, "Block erasing error (E09)", "Block contents uncertain at: 0x00010000"},
         FaultCase{"BitsThatDoNotProgramExternal", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal, "weak-bits",
-                  nullptr, 0, "Block write error (E08)"},
+                  nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00804000"},
         FaultCase{"BitsThatDoNotProgramInternal", &kMpc563M58, StartProgramIntFlash, ChangedInternal, "weak-bits",
-                  nullptr, 0, "Block write error (E08)"},
+                  nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00010000"},
         FaultCase{"PowerCutInExternalRead", &kMpc561Bdd, StartSaveExtFlash, NoSetup, "power-cut=%",
                   "Reading Block at: 0x00006000", 0, "Block read error (E10)"},
         FaultCase{"PowerCutInExternalProgram", &kMpc555Plain, StartProgramExtFlash, ChangedExternal, "power-cut=%",
@@ -125,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 // right memory.
 struct LostReplyCase {
   const char* name;
-  const BoardSpec* board;
+  const TestBoard* board;
   Start start;
   Setup setup;
   const char* at;  // the reply lost is `offset` exchanges after this text first appears; nullptr:

@@ -40,7 +40,7 @@ void AddBlockLines(std::vector<std::string>& want, std::uint32_t address, bool c
 // --- external flash ---
 
 struct ExtCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   std::vector<std::uint32_t> changedSectors;  // indexes into the chip's map
 };
 
@@ -101,7 +101,7 @@ TEST(ProgramExtFlashGauge, OneSectorMovesTheStepGaugeOncePerKilobyte) {
 }
 
 struct Edc16ProgramCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool encryption;
   bool converts;
 };
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramExtFlashEdc16,
 // --- internal flash ---
 
 struct IntCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   std::vector<std::uint32_t> changedBlocks;
 };
 

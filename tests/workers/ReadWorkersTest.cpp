@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "ecufile/ImageChecksums.h"
@@ -39,7 +41,7 @@ std::vector<std::uint8_t> FileBytes(const fs::path& path) { return LoadWholeFile
 // --- every board, every read worker: the exact image, its block lines, its file ---
 
 struct ReadCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool internal;
 };
 
@@ -217,7 +219,7 @@ TEST(SaveExtFlash, M58BW016DBAtZeroGivesThirtyNineSectorLines) {
 // --- the EDC16 file view ---
 
 struct Edc16Case {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool encryption;
   bool ownFile;
   bool fileHoldsChipView;  // else the microcontroller's view
@@ -283,7 +285,7 @@ TEST(SaveIntFlash, Mpc561HasNoFlashAndFailsAtTheConfigurationBlock) {
 }
 
 struct StopCase {
-  const BoardSpec* board;
+  const TestBoard* board;
   bool internal;
   std::string title;
   std::string block3;
@@ -373,9 +375,13 @@ TEST(SaveWorkerFile, AMissingDirectoryGivesFilePathError) {
   rig.Usb().FileName = (dir / "missing" / "int.mpc").string();
   ASSERT_TRUE(rig.Run(StartSaveIntFlash));
   const auto report = rig.RunReport("Reading Internal Flash ...");
-  ASSERT_GE(report.size(), 4u);
-  EXPECT_EQ(report[report.size() - 4], "Saving: " + rig.Usb().FileName);
-  EXPECT_EQ(report[report.size() - 3], "File path error (E18)");
+  ASSERT_GE(report.size(), 5u);
+  EXPECT_EQ(report[report.size() - 5], "Saving: " + rig.Usb().FileName);
+  // The error, then the file and the system's reason.
+  EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
+  const std::string& reason = report[report.size() - 3];
+  EXPECT_EQ(reason.rfind(rig.Usb().FileName + ": ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), rig.Usb().FileName.size() + 2) << "no reason given";
   EXPECT_EQ(report.back(), "Failed");
   EXPECT_TRUE(rig.Usb().Data.empty());
 }
@@ -389,7 +395,8 @@ TEST(SaveWorkerFile, ADirectoryInTheWayStaysAsItWas) {
   rig.Usb().FileName = (dir / "taken").string();
   ASSERT_TRUE(rig.Run(StartSaveExtFlash));
   const auto report = rig.RunReport("Reading Am29BL802C...");
-  EXPECT_EQ(report[report.size() - 3], "File path error (E18)");
+  EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
+  EXPECT_EQ(report[report.size() - 3], rig.Usb().FileName + ": is a directory");
   EXPECT_EQ(report.back(), "Failed");
   EXPECT_EQ(FileBytes(dir / "taken" / "keep"), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(dir.Entries(), 1u);
@@ -428,7 +435,8 @@ TEST(SaveWorkerFile, AWriteThatFailsHalfWayKeepsThePreviousFile) {
     ASSERT_TRUE(rig.Run(StartSaveIntFlash));
   }
   const auto report = rig.RunReport("Reading Internal Flash ...");
-  EXPECT_EQ(report[report.size() - 3], "File path error (E18)");
+  EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
+  EXPECT_EQ(report[report.size() - 3], rig.Usb().FileName + ": " + std::strerror(EFBIG));
   EXPECT_EQ(report.back(), "Failed");
   EXPECT_TRUE(rig.Usb().Data.empty());
   EXPECT_EQ(FileBytes(dir / "int.mpc"), previous);

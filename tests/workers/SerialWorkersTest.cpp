@@ -13,7 +13,7 @@ namespace quorix::testing {
 namespace {
 
 // A port QS chip select (family 1, 4 KB) and the general-purpose one of family 131 (32 KB).
-class SerialBoards : public ::testing::TestWithParam<BoardSpec> {};
+class SerialBoards : public ::testing::TestWithParam<TestBoard> {};
 
 TEST_P(SerialBoards, ReadGivesTheEepromByteForByteWithALineEvery256Bytes) {
   WorkerRig rig(GetParam());

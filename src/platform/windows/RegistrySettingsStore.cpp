@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/InterProcessLock.h"
 #include "platform/TextUtil.h"
 #include "platform/windows/WideText.h"
 
@@ -154,6 +155,13 @@ std::optional<std::uint32_t> RegistrySettingsStore::ReadDword(std::string_view n
 
 bool RegistrySettingsStore::WriteDword(std::string_view name, std::uint32_t value) {
   return SetValue(userKey_, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+std::string RegistrySettingsStore::UpdateText(std::string_view name, const NextText& next) {
+  const InterProcessLock lock = InterProcessLock::Named(kSettingsLockName);
+  const std::string value = next(ReadText(SettingsScope::CurrentUser, name));
+  WriteText(name, value);
+  return value;
 }
 
 }  // namespace quorix

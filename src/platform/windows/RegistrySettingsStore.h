@@ -25,6 +25,8 @@ public:
   bool WriteText(std::string_view name, std::string_view value) override;
   std::optional<std::uint32_t> ReadDword(std::string_view name) override;
   bool WriteDword(std::string_view name, std::uint32_t value) override;
+  // Under the named lock the window program's store takes too (kSettingsLockName).
+  std::string UpdateText(std::string_view name, const NextText& next) override;
 
 private:
   std::wstring userKey_;

@@ -192,18 +192,17 @@ constexpr unsigned OperandLength(M mode) {
   return 0;
 }
 
-int PageOf(std::uint8_t prefix) {
-  switch (prefix) {
-    case 0x18:
-      return 1;
-    case 0x1A:
-      return 2;
-    case 0xCD:
-      return 3;
-    default:
-      return 0;
-  }
+// The opcode page a first byte opens: none, 0x18, 0x1A, 0xCD.
+constexpr std::array<std::uint8_t, 256> BuildPages() {
+  std::array<std::uint8_t, 256> pages{};
+  pages[0x18] = 1;
+  pages[0x1A] = 2;
+  pages[0xCD] = 3;
+  return pages;
 }
+constexpr std::array<std::uint8_t, 256> kPages = BuildPages();
+
+int PageOf(std::uint8_t prefix) { return kPages[prefix]; }
 
 // Index register for ff,X-style operands: Y on pages 0x18 and 0xCD.
 constexpr bool IndexIsY(int page) {
@@ -214,73 +213,19 @@ constexpr bool IndexIsY(int page) {
 
 Hc11Core::Hc11Core(Hc11Bus& bus) : bus_(bus) {}
 
-std::uint8_t Hc11Core::Read8(std::uint16_t address) {
-  if (address < kRamSize) return ram_[address];
+std::uint8_t Hc11Core::ReadOutsideRam(std::uint16_t address) {
   if ((address & 0xFFC0) == kRegisterBase) return bus_.ReadRegister(static_cast<std::uint8_t>(address & 0x3F));
   return 0xFF;  // nothing decoded there
 }
 
-void Hc11Core::Write8(std::uint16_t address, std::uint8_t value) {
-  if (address < kRamSize) {
-    ram_[address] = value;
-  } else if ((address & 0xFFC0) == kRegisterBase) {
-    bus_.WriteRegister(static_cast<std::uint8_t>(address & 0x3F), value);
-  }
+void Hc11Core::WriteOutsideRam(std::uint16_t address, std::uint8_t value) {
+  if ((address & 0xFFC0) == kRegisterBase) bus_.WriteRegister(static_cast<std::uint8_t>(address & 0x3F), value);
   // The EEPROM needs its programming sequence; ROM and empty space ignore writes.
 }
 
-void Hc11Core::Push8(std::uint8_t value) {
-  Write8(r_.sp, value);
-  r_.sp = static_cast<std::uint16_t>(r_.sp - 1);
-}
 
-std::uint8_t Hc11Core::Pull8() {
-  r_.sp = static_cast<std::uint16_t>(r_.sp + 1);
-  return Read8(r_.sp);
-}
 
-void Hc11Core::SetNz8(std::uint8_t v) {
-  r_.ccr = static_cast<std::uint8_t>((r_.ccr & ~(kFlagN | kFlagZ)) | ((v & 0x80) ? kFlagN : 0) | (v == 0 ? kFlagZ : 0));
-}
 
-void Hc11Core::SetNz16(std::uint16_t v) {
-  r_.ccr =
-      static_cast<std::uint8_t>((r_.ccr & ~(kFlagN | kFlagZ)) | ((v & 0x8000) ? kFlagN : 0) | (v == 0 ? kFlagZ : 0));
-}
-
-std::uint8_t Hc11Core::Add8(std::uint8_t a, std::uint8_t m, bool carry) {
-  const unsigned r = a + m + (carry ? 1u : 0u);
-  const unsigned cbits = (a & m) | (m & ~r) | (~r & a);
-  SetFlag(kFlagH, cbits & 0x08);
-  SetFlag(kFlagC, cbits & 0x80);
-  SetFlag(kFlagV, ((a & m & ~r) | (~a & ~m & r)) & 0x80);
-  SetNz8(static_cast<std::uint8_t>(r));
-  return static_cast<std::uint8_t>(r);
-}
-
-std::uint8_t Hc11Core::Sub8(std::uint8_t a, std::uint8_t m, bool borrow) {
-  const unsigned r = static_cast<unsigned>(a - m - (borrow ? 1 : 0));
-  SetFlag(kFlagC, ((~a & m) | (m & r) | (r & ~a)) & 0x80);
-  SetFlag(kFlagV, ((a & ~m & ~r) | (~a & m & r)) & 0x80);
-  SetNz8(static_cast<std::uint8_t>(r));
-  return static_cast<std::uint8_t>(r);
-}
-
-std::uint16_t Hc11Core::Add16(std::uint16_t a, std::uint16_t m) {
-  const unsigned r = static_cast<unsigned>(a) + m;
-  SetFlag(kFlagC, r > 0xFFFF);
-  SetFlag(kFlagV, ((a & m & ~r) | (~a & ~m & r)) & 0x8000);
-  SetNz16(static_cast<std::uint16_t>(r));
-  return static_cast<std::uint16_t>(r);
-}
-
-std::uint16_t Hc11Core::Sub16(std::uint16_t a, std::uint16_t m) {
-  const unsigned r = static_cast<unsigned>(a) - m;
-  SetFlag(kFlagC, m > a);
-  SetFlag(kFlagV, ((a & ~m & ~r) | (~a & m & r)) & 0x8000);
-  SetNz16(static_cast<std::uint16_t>(r));
-  return static_cast<std::uint16_t>(r);
-}
 
 std::uint8_t Hc11Core::ReadModifyWrite(std::uint8_t lo, std::uint8_t v) {
   const bool carryIn = r_.ccr & kFlagC;
@@ -350,43 +295,6 @@ std::uint8_t Hc11Core::ReadModifyWrite(std::uint8_t lo, std::uint8_t v) {
   return r;
 }
 
-bool Hc11Core::BranchTaken(std::uint8_t op) const {
-  const bool c = r_.ccr & kFlagC, z = r_.ccr & kFlagZ, n = r_.ccr & kFlagN, v = r_.ccr & kFlagV;
-  switch (op & 0x0F) {
-    case 0x0:
-      return true;
-    case 0x1:
-      return false;
-    case 0x2:
-      return !(c || z);
-    case 0x3:
-      return c || z;
-    case 0x4:
-      return !c;
-    case 0x5:
-      return c;
-    case 0x6:
-      return !z;
-    case 0x7:
-      return z;
-    case 0x8:
-      return !v;
-    case 0x9:
-      return v;
-    case 0xA:
-      return !n;
-    case 0xB:
-      return n;
-    case 0xC:
-      return n == v;
-    case 0xD:
-      return n != v;
-    case 0xE:
-      return !z && n == v;
-    default:
-      return z || n != v;
-  }
-}
 
 Hc11Stop Hc11Core::Run(std::uint64_t cycleBudget) {
   const std::uint64_t limit = cycles_ + cycleBudget;
@@ -407,8 +315,117 @@ Hc11Stop Hc11Core::Run(std::uint64_t cycleBudget) {
           return Hc11Stop::kHung;
       }
     }
+    if (FastStep()) continue;
+    // Only the decrements that start a countdown loop are worth a closer look.
+    const std::uint8_t first = ram_[r_.pc];
+    if ((first == 0x09 || first == 0x5A || first == 0x4A || (first == 0x18 && ram_[(r_.pc + 1) & (kRamSize - 1)] == 0x09)) &&
+        FastForwardCountdown(limit))
+      continue;
     if (!Step()) return waiting_ ? Hc11Stop::kHung : Hc11Stop::kUnknownOpcode;
   }
+}
+
+bool Hc11Core::FastStep() {
+  // The instructions the adapter's routines spend their time in (frame bytes from a table or an
+  // immediate, the firmware call, the pointer and its compare, the loop branch), taken without
+  // the general decoder: the same registers, flags and cycles as Step gives them.
+  const std::uint16_t pc = r_.pc;
+  if (pc > kRamSize - 4) return false;
+  const std::uint8_t* at = ram_.data() + pc;
+  switch (at[0]) {
+    case 0x86:  // LDAA #
+      r_.a = at[1];
+      SetNz8(r_.a);
+      SetFlag(kFlagV, false);
+      cycles_ += 2;
+      r_.pc = static_cast<std::uint16_t>(pc + 2);
+      return true;
+    case 0x26:  // BNE
+    case 0x27:  // BEQ
+      cycles_ += 3;
+      r_.pc = static_cast<std::uint16_t>(pc + 2);
+      if (((r_.ccr & kFlagZ) != 0) == (at[0] == 0x27))
+        r_.pc = static_cast<std::uint16_t>(r_.pc + static_cast<std::int8_t>(at[1]));
+      return true;
+    case 0xBD: {  // JSR extended
+      const auto back = static_cast<std::uint16_t>(pc + 3);
+      Push8(static_cast<std::uint8_t>(back));
+      Push8(static_cast<std::uint8_t>(back >> 8));
+      r_.pc = static_cast<std::uint16_t>((at[1] << 8) | at[2]);
+      cycles_ += 6;
+      return true;
+    }
+    case 0x18:
+      switch (at[1]) {
+        case 0xA6:  // LDAA ff,Y
+          r_.a = Read8(static_cast<std::uint16_t>(r_.y + at[2]));
+          SetNz8(r_.a);
+          SetFlag(kFlagV, false);
+          cycles_ += 5;
+          r_.pc = static_cast<std::uint16_t>(pc + 3);
+          return true;
+        case 0x8C:  // CPY #
+          Sub16(r_.y, static_cast<std::uint16_t>((at[2] << 8) | at[3]));
+          cycles_ += 5;
+          r_.pc = static_cast<std::uint16_t>(pc + 4);
+          return true;
+        case 0x08:  // INY
+          ++r_.y;
+          SetFlag(kFlagZ, r_.y == 0);
+          cycles_ += 4;
+          r_.pc = static_cast<std::uint16_t>(pc + 2);
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
+  }
+}
+
+bool Hc11Core::FastForwardCountdown(std::uint64_t limit) {
+  // A delay loop (decrement, then branch back while not zero) runs down to zero whatever its
+  // length: taken in one go, it ends with the registers, flags and cycles the single steps give.
+  const std::uint16_t pc = r_.pc;
+  if (pc > kRamSize - 4) return false;
+  const std::uint8_t* at = ram_.data() + pc;
+  unsigned length = 0;
+  std::uint64_t perPass = 0;
+  std::uint32_t passes = 0;
+  if (at[0] == 0x18 && at[1] == 0x09 && at[2] == 0x26 && at[3] == 0xFC) {  // DEY; BNE
+    length = 4;
+    perPass = 4 + 3;
+    passes = r_.y ? r_.y : 0x10000u;
+  } else if (at[0] == 0x09 && at[1] == 0x26 && at[2] == 0xFD) {  // DEX; BNE
+    length = 3;
+    perPass = 3 + 3;
+    passes = r_.x ? r_.x : 0x10000u;
+  } else if ((at[0] == 0x5A || at[0] == 0x4A) && at[1] == 0x26 && at[2] == 0xFD) {  // DECB or DECA; BNE
+    length = 3;
+    perPass = 2 + 3;
+    passes = (at[0] == 0x5A ? r_.b : r_.a) ? (at[0] == 0x5A ? r_.b : r_.a) : 0x100u;
+  } else {
+    return false;
+  }
+  if (cycles_ + perPass * passes > limit) return false;  // the budget ends inside: step it
+  cycles_ += perPass * passes;
+  r_.pc = static_cast<std::uint16_t>(pc + length);
+  switch (at[0]) {
+    case 0x18:
+      r_.y = 0;
+      SetFlag(kFlagZ, true);  // DEY and DEX change only Z
+      break;
+    case 0x09:
+      r_.x = 0;
+      SetFlag(kFlagZ, true);
+      break;
+    default:
+      (at[0] == 0x5A ? r_.b : r_.a) = 0;
+      SetNz8(0);
+      SetFlag(kFlagV, false);  // the last pass decremented 1
+      break;
+  }
+  return true;
 }
 
 bool Hc11Core::Step() {
@@ -423,7 +440,7 @@ bool Hc11Core::Step() {
   // The register that X-named instructions use: Y on pages 0x18 and 0x1A.
   std::uint16_t& xr = (page == 1 || page == 2) ? r_.y : r_.x;
 
-  auto address = [&]() -> std::uint16_t {
+  auto address = [&]() __attribute__((always_inline)) -> std::uint16_t {
     switch (info.mode) {
       case M::kDirect:
       case M::kBitDirect:
@@ -435,9 +452,9 @@ bool Hc11Core::Step() {
         return static_cast<std::uint16_t>(ix + Fetch8());
     }
   };
-  auto operand8 = [&]() -> std::uint8_t { return info.mode == M::kImm8 ? Fetch8() : Read8(address()); };
-  auto operand16 = [&]() -> std::uint16_t { return info.mode == M::kImm16 ? Fetch16() : Read16(address()); };
-  auto branch = [&](bool taken) {
+  auto operand8 = [&]() __attribute__((always_inline)) -> std::uint8_t { return info.mode == M::kImm8 ? Fetch8() : Read8(address()); };
+  auto operand16 = [&]() __attribute__((always_inline)) -> std::uint16_t { return info.mode == M::kImm16 ? Fetch16() : Read16(address()); };
+  auto branch = [&](bool taken) __attribute__((always_inline)) {
     const auto rel = static_cast<std::int8_t>(Fetch8());
     if (taken) r_.pc = static_cast<std::uint16_t>(r_.pc + rel);
   };

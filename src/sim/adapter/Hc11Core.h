@@ -88,10 +88,22 @@ public:
   void AddCycles(std::uint64_t n) { cycles_ += n; }
   void ResetCycles() { cycles_ = 0; }
 
-  std::uint8_t Read8(std::uint16_t address);
-  void Write8(std::uint16_t address, std::uint8_t value);
-  void Push8(std::uint8_t value);
-  std::uint8_t Pull8();
+  // RAM answers at once; the register block goes to the bus.
+  std::uint8_t Read8(std::uint16_t address) { return address < kRamSize ? ram_[address] : ReadOutsideRam(address); }
+  void Write8(std::uint16_t address, std::uint8_t value) {
+    if (address < kRamSize)
+      ram_[address] = value;
+    else
+      WriteOutsideRam(address, value);
+  }
+  void Push8(std::uint8_t value) {
+    Write8(r_.sp, value);
+    r_.sp = static_cast<std::uint16_t>(r_.sp - 1);
+  }
+  std::uint8_t Pull8() {
+    r_.sp = static_cast<std::uint16_t>(r_.sp + 1);
+    return Read8(r_.sp);
+  }
 
   // Executes from the current PC until the routine hands back to the monitor, hangs, meets an
   // unknown opcode or has used `cycleBudget` cycles (counted from the cycle counter's value now).
@@ -103,6 +115,8 @@ public:
   static std::string Disassemble(const std::uint8_t* bytes, std::uint16_t address);
 
 private:
+  std::uint8_t ReadOutsideRam(std::uint16_t address);
+  void WriteOutsideRam(std::uint16_t address, std::uint8_t value);
   std::uint16_t Read16(std::uint16_t address) {
     return static_cast<std::uint16_t>((Read8(address) << 8) | Read8(static_cast<std::uint16_t>(address + 1)));
   }
@@ -118,18 +132,29 @@ private:
   }
   // Executes one instruction whose first opcode byte is at PC; false for an unknown opcode.
   bool Step();
+  // The handful of instructions the adapter's routines mostly run, without the general decoder;
+  // false for any other (Step takes it).
+  bool FastStep();
+  // At a countdown loop (DEY/DEX/DECB/DECA then BNE back to it): runs it to its end at once when
+  // that fits in the budget. True when it did.
+  bool FastForwardCountdown(std::uint64_t limit);
 
-  void SetNz8(std::uint8_t v);
-  void SetNz16(std::uint16_t v);
+  void SetNz8(std::uint8_t v) {
+    r_.ccr = static_cast<std::uint8_t>((r_.ccr & ~(kFlagN | kFlagZ)) | ((v & 0x80) ? kFlagN : 0) | (v == 0 ? kFlagZ : 0));
+  }
+  void SetNz16(std::uint16_t v) {
+    r_.ccr = static_cast<std::uint8_t>((r_.ccr & ~(kFlagN | kFlagZ)) | ((v & 0x8000) ? kFlagN : 0) |
+                                       (v == 0 ? kFlagZ : 0));
+  }
   void SetFlag(std::uint8_t flag, bool on) {
     r_.ccr = static_cast<std::uint8_t>(on ? (r_.ccr | flag) : (r_.ccr & ~flag));
   }
-  std::uint8_t Add8(std::uint8_t a, std::uint8_t m, bool carry);
-  std::uint8_t Sub8(std::uint8_t a, std::uint8_t m, bool borrow);
-  std::uint16_t Add16(std::uint16_t a, std::uint16_t m);
-  std::uint16_t Sub16(std::uint16_t a, std::uint16_t m);
+  inline std::uint8_t Add8(std::uint8_t a, std::uint8_t m, bool carry);
+  inline std::uint8_t Sub8(std::uint8_t a, std::uint8_t m, bool borrow);
+  inline std::uint16_t Add16(std::uint16_t a, std::uint16_t m);
+  inline std::uint16_t Sub16(std::uint16_t a, std::uint16_t m);
   std::uint8_t ReadModifyWrite(std::uint8_t op, std::uint8_t v);
-  bool BranchTaken(std::uint8_t op) const;
+  inline bool BranchTaken(std::uint8_t op) const;
   std::uint16_t D() const { return static_cast<std::uint16_t>((r_.a << 8) | r_.b); }
   void SetD(std::uint16_t v) {
     r_.a = static_cast<std::uint8_t>(v >> 8);
@@ -142,5 +167,78 @@ private:
   std::uint64_t cycles_ = 0;
   bool waiting_ = false;  // WAI/STOP/SWI: nothing will wake the CPU
 };
+
+// The flag arithmetic of the hot instructions, inline.
+inline std::uint8_t Hc11Core::Add8(std::uint8_t a, std::uint8_t m, bool carry) {
+  const unsigned r = a + m + (carry ? 1u : 0u);
+  const unsigned cbits = (a & m) | (m & ~r) | (~r & a);
+  SetFlag(kFlagH, cbits & 0x08);
+  SetFlag(kFlagC, cbits & 0x80);
+  SetFlag(kFlagV, ((a & m & ~r) | (~a & ~m & r)) & 0x80);
+  SetNz8(static_cast<std::uint8_t>(r));
+  return static_cast<std::uint8_t>(r);
+}
+
+inline std::uint8_t Hc11Core::Sub8(std::uint8_t a, std::uint8_t m, bool borrow) {
+  const unsigned r = static_cast<unsigned>(a - m - (borrow ? 1 : 0));
+  SetFlag(kFlagC, ((~a & m) | (m & r) | (r & ~a)) & 0x80);
+  SetFlag(kFlagV, ((a & ~m & ~r) | (~a & m & r)) & 0x80);
+  SetNz8(static_cast<std::uint8_t>(r));
+  return static_cast<std::uint8_t>(r);
+}
+
+inline std::uint16_t Hc11Core::Add16(std::uint16_t a, std::uint16_t m) {
+  const unsigned r = static_cast<unsigned>(a) + m;
+  SetFlag(kFlagC, r > 0xFFFF);
+  SetFlag(kFlagV, ((a & m & ~r) | (~a & ~m & r)) & 0x8000);
+  SetNz16(static_cast<std::uint16_t>(r));
+  return static_cast<std::uint16_t>(r);
+}
+
+inline std::uint16_t Hc11Core::Sub16(std::uint16_t a, std::uint16_t m) {
+  const unsigned r = static_cast<unsigned>(a) - m;
+  SetFlag(kFlagC, m > a);
+  SetFlag(kFlagV, ((a & ~m & ~r) | (~a & m & r)) & 0x8000);
+  SetNz16(static_cast<std::uint16_t>(r));
+  return static_cast<std::uint16_t>(r);
+}
+
+inline bool Hc11Core::BranchTaken(std::uint8_t op) const {
+  const bool c = r_.ccr & kFlagC, z = r_.ccr & kFlagZ, n = r_.ccr & kFlagN, v = r_.ccr & kFlagV;
+  switch (op & 0x0F) {
+    case 0x0:
+      return true;
+    case 0x1:
+      return false;
+    case 0x2:
+      return !(c || z);
+    case 0x3:
+      return c || z;
+    case 0x4:
+      return !c;
+    case 0x5:
+      return c;
+    case 0x6:
+      return !z;
+    case 0x7:
+      return z;
+    case 0x8:
+      return !v;
+    case 0x9:
+      return v;
+    case 0xA:
+      return !n;
+    case 0xB:
+      return n;
+    case 0xC:
+      return n == v;
+    case 0xD:
+      return n != v;
+    case 0xE:
+      return !z && n == v;
+    default:
+      return z || n != v;
+  }
+}
 
 }  // namespace quorix::sim

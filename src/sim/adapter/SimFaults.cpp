@@ -74,7 +74,12 @@ bool ParseItem(std::string_view item, SimFaults& f, std::string* error) {
     f.lateReplyMs = *ms;
     return true;
   }
-  return Fail(error, "unknown sim fault '" + std::string(name) + "'");
+  // Say what there is, so a mistyped name needs no look into the sources.
+  std::string known;
+  for (const Flag& flag : kFlags) known += std::string(flag.name) + ", ";
+  for (const Counted& counted : kCounted) known += std::string(counted.name) + "=N, ";
+  known += "late-reply=N:MS";
+  return Fail(error, "unknown sim fault '" + std::string(name) + "': use " + known);
 }
 
 }  // namespace

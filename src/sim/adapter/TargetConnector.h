@@ -19,6 +19,11 @@ public:
   // One SPI byte on the development port: 8 DSCK clocks, DSDI bits most significant first;
   // returns the 8 DSDO bits sampled on the same clocks.
   virtual std::uint8_t ShiftByte(std::uint8_t dsdi) = 0;
+  // Five SPI bytes in a row, as the firmware shifts a whole frame: the same as five ShiftByte
+  // calls (a target may take them at once).
+  virtual void ShiftFrame(const std::uint8_t dsdi[5], std::uint8_t dsdo[5]) {
+    for (int i = 0; i < 5; ++i) dsdo[i] = ShiftByte(dsdi[i]);
+  }
 };
 
 }  // namespace quorix::sim

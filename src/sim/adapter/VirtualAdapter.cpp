@@ -98,14 +98,29 @@ std::uint8_t VirtualAdapter::Shift(std::uint8_t spiByte) {
   return target_.ShiftByte(static_cast<std::uint8_t>(~spiByte));
 }
 
-void VirtualAdapter::Frame(std::uint8_t header, std::uint32_t data, std::uint8_t reply[5]) {
-  const std::uint8_t bytes[5] = {header, static_cast<std::uint8_t>(data >> 24), static_cast<std::uint8_t>(data >> 16),
-                                 static_cast<std::uint8_t>(data >> 8), static_cast<std::uint8_t>(data)};
-  const std::uint64_t byteNs = FirmwareByteNs();
-  for (unsigned i = 0; i < 5; ++i) {
-    nowNs_ += byteNs;
-    reply[i] = Shift(static_cast<std::uint8_t>(~bytes[i]));  // the line driver inverts it back
+std::uint8_t VirtualAdapter::Shift(const std::uint8_t spiBytes[5], std::uint8_t reply[5]) {
+  counters_.frames += 5;
+  // The frame takes effect with its last byte: the target sees that moment.
+  link_.SetAdapterNow(running_ ? CoreNowNs() : nowNs_);
+  lines_.dsck = (regs_[kSpcr] & kCpol) != 0;
+  if (!(regs_[kDdrd] & 0x10)) {
+    std::fill(reply, reply + 5, std::uint8_t{0xFF});
+    return 0xFF;
   }
+  lines_.dsdi = !(spiBytes[4] & 0x01);
+  std::uint8_t dsdi[5];
+  for (unsigned i = 0; i < 5; ++i) dsdi[i] = static_cast<std::uint8_t>(~spiBytes[i]);
+  target_.ShiftFrame(dsdi, reply);
+  return reply[0];
+}
+
+void VirtualAdapter::Frame(std::uint8_t header, std::uint32_t data, std::uint8_t reply[5]) {
+  // The line driver inverts each byte on its way; the SPI sends the inverse so DSDI gets these.
+  const std::uint8_t spi[5] = {static_cast<std::uint8_t>(~header), static_cast<std::uint8_t>(~(data >> 24)),
+                               static_cast<std::uint8_t>(~(data >> 16)), static_cast<std::uint8_t>(~(data >> 8)),
+                               static_cast<std::uint8_t>(~data)};
+  nowNs_ += 5 * FirmwareByteNs();
+  Shift(spi, reply);
 }
 
 void VirtualAdapter::Emit(std::uint8_t byte) {
@@ -186,11 +201,8 @@ void VirtualAdapter::Receive(std::uint8_t byte, std::uint64_t arrivalNs) {
 void VirtualAdapter::DoShift() {
   if (!SpiReady()) return HangFrom(nowNs_);
   std::uint8_t reply[5];
-  const std::uint64_t byteNs = FirmwareByteNs();
-  for (unsigned i = 0; i < 5; ++i) {
-    nowNs_ += byteNs;
-    reply[i] = Shift(shiftBytes_[i]);
-  }
+  nowNs_ += 5 * FirmwareByteNs();
+  Shift(shiftBytes_.data(), reply);
   for (std::uint8_t b : reply) Emit(b);
 }
 

@@ -107,6 +107,8 @@ private:
   std::uint64_t FirmwareByteNs() const { return (kFirmwareByteCycles + kSpeedStepCycles * speed_) * kCycleNs; }
   // One SPI byte on the development port as it leaves the SPI data register.
   std::uint8_t Shift(std::uint8_t spiByte);
+  // Five in a row, as the firmware sends a frame; the same as five single bytes.
+  std::uint8_t Shift(const std::uint8_t spiBytes[5], std::uint8_t reply[5]);
   // A firmware-built frame: header bits (start/mode/control) and 32 data bits.
   void Frame(std::uint8_t header, std::uint32_t data, std::uint8_t reply[5]);
   void Emit(std::uint8_t byte);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/boards/FirmwareFiller.h"
-#include "sim/target/MemoryController.h"
+#include "sim/ecu/MemoryController.h"
 
 namespace quorix::sim {
 

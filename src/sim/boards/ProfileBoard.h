@@ -7,7 +7,7 @@
 
 #include "sim/boards/ProfileFacts.h"
 #include "sim/chips/FlashChip.h"
-#include "sim/target/EcuDescription.h"
+#include "sim/ecu/EcuDescription.h"
 
 namespace quorix::sim {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/chips/FlashBusWiring.h"
-#include "sim/target/EcuDescription.h"
+#include "sim/ecu/EcuDescription.h"
 
 namespace quorix::sim {
 

@@ -1,6 +1,8 @@
 #include "sim/boards/Simulator.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/Utf8Path.h"
@@ -23,6 +25,42 @@ std::string SizeText(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// Filling a profile's memories is the slow part of building a run; every run of a profile starts
+// from the same bytes, so a process fills them once (and turns the external flash into the chip's
+// own words once) and copies them afterwards.
+void FillProfileMemories(const ProfileFacts& facts, const MemoryViews& views, FlashChip* chip,
+                         FlashBusWiring* wiring) {
+  struct Filled {
+    std::vector<std::uint8_t> internalFlash, shadowRow, external, eeprom, chip;
+  };
+  static std::mutex mutex;
+  static std::map<std::string_view, Filled> filled;
+  const auto sameSizes = [&](const Filled& f) {
+    return f.internalFlash.size() == views.internalFlash.size() && f.shadowRow.size() == views.shadowRow.size() &&
+           f.external.size() == views.external.size() && f.eeprom.size() == views.eeprom.size() &&
+           f.chip.size() == (wiring ? chip->Contents().size() : 0);
+  };
+  const auto copy = [](const std::vector<std::uint8_t>& from, std::span<std::uint8_t> to) {
+    std::copy(from.begin(), from.end(), to.begin());
+  };
+  std::lock_guard lock(mutex);
+  const auto found = filled.find(facts.name);
+  if (found != filled.end() && sameSizes(found->second)) {
+    const Filled& f = found->second;
+    copy(f.internalFlash, views.internalFlash);
+    copy(f.shadowRow, views.shadowRow);
+    copy(f.external, views.external);
+    copy(f.eeprom, views.eeprom);
+    if (wiring) copy(f.chip, chip->Contents());
+    return;
+  }
+  FillMemories(facts, views);
+  if (wiring) wiring->LoadMicrocontrollerView(views.external);
+  const auto keep = [](std::span<const std::uint8_t> bytes) { return std::vector<std::uint8_t>(bytes.begin(), bytes.end()); };
+  filled[facts.name] = Filled{keep(views.internalFlash), keep(views.shadowRow), keep(views.external),
+                              keep(views.eeprom), wiring ? keep(chip->Contents()) : std::vector<std::uint8_t>{}};
+}
+
 }  // namespace
 
 Simulator::Simulator(const ProfileFacts& facts, const SimFaults& faults, std::chrono::system_clock::time_point start,
@@ -41,8 +79,8 @@ Simulator::Simulator(const ProfileFacts& facts, const SimFaults& faults, std::ch
   ecu_ = std::make_unique<VirtualEcu>(link_.TargetClock(), std::move(description));
 
   std::vector<std::uint8_t> external(wiring_ ? chip_->SizeBytes() : 0);
-  FillMemories(facts, {ecu_->InternalFlash(), ecu_->ShadowRow(), external, ecu_->EepromContents()});
-  if (wiring_) wiring_->LoadMicrocontrollerView(external);
+  FillProfileMemories(facts, {ecu_->InternalFlash(), ecu_->ShadowRow(), external, ecu_->EepromContents()}, chip_.get(),
+                      wiring_.get());
 
   ecu_->ApplyFaults(faults);
   if (chip_) chip_->ApplyFaults(faults);

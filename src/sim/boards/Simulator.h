@@ -37,7 +37,7 @@
 #include "sim/boards/ProfileFacts.h"
 #include "sim/chips/FlashBusWiring.h"
 #include "sim/chips/FlashChip.h"
-#include "sim/target/VirtualEcu.h"
+#include "sim/ecu/VirtualEcu.h"
 
 namespace quorix::sim {
 
