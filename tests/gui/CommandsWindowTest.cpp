@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QDir>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSlider>
@@ -53,6 +54,11 @@ CliRun RunCli(const QStringList& arguments) {
 // `name` in UTF-8, as every name of the program's is.
 std::filesystem::path DataPath(const Program& program, const char* name) {
   return PathFromUtf8(program.data.path().toStdString()) / PathFromUtf8(name);
+}
+
+// A name as a drop gives it: with '/' between folders on Windows too.
+QString Shown(const std::filesystem::path& path) {
+  return QDir::fromNativeSeparators(QString::fromStdString(PathToUtf8(path)));
 }
 
 void Type(QLineEdit* edit, const QString& text) {
@@ -507,9 +513,8 @@ private slots:
     Drop(dialog, {url("folder.ktr")});
     Drop(dialog, {url("drop.ktr"), url("drop.bin")});
     QCOMPARE(program.prompts.messages,
-             QStringList({QString::fromStdString("File not valid! (E20)\n" + bin.string() + ": not an ECU file"),
-                          QString::fromStdString("File not valid! (E20)\n" + DataPath(program, "folder.ktr").string() +
-                                                 ": is a directory"),
+             QStringList({"File not valid! (E20)\n" + Shown(bin) + ": not an ECU file",
+                          "File not valid! (E20)\n" + Shown(DataPath(program, "folder.ktr")) + ": is a directory",
                           "Drag and drop only one file at a time!"}));
     QCOMPARE(dialog.ReportLines(), before);  // the dialog still shows its file, usable
     // Upper case, and a name outside ASCII (wide-character calls on Windows).
@@ -551,7 +556,7 @@ private slots:
                  {"gone.ktr", "File error (E15)\n%1: No such file or directory"},
                  {"folder.ktr", "File error (E15)\n%1: is a directory"}};
     for (const auto& c : cases) {
-      const QString path = QString::fromStdString(DataPath(program, c.name).string());
+      const QString path = QString::fromStdString(PathToUtf8(DataPath(program, c.name)));
       program.prompts.messages.clear();
       program.prompts.files = {DataPath(program, c.name)};
       QTest::mouseClick(DialogButton(dialog, "ButtonChangeFile"), Qt::LeftButton);
@@ -561,7 +566,9 @@ private slots:
       if (std::string(c.name) != "folder.ktr" && std::string(c.name) != "gone.ktr") {
         program.prompts.messages.clear();
         Drop(dialog, {QUrl::fromLocalFile(path)});
-        QVERIFY2(program.prompts.messages.size() == 1 && program.prompts.messages[0].startsWith(wanted),
+        // A dropped name comes with '/' between folders on Windows too.
+        const QString dropped = QString::fromLatin1(c.message).arg(Shown(DataPath(program, c.name)));
+        QVERIFY2(program.prompts.messages.size() == 1 && program.prompts.messages[0].startsWith(dropped),
                  qPrintable(program.prompts.messages.join('|')));
       }
       QVERIFY2(dialog.ReportLines().isEmpty(), c.name);
