@@ -24,7 +24,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   libcli11-dev googletest
 )
-((WINDOW)) && PACKAGES+=(nsis)
+((WINDOW)) && PACKAGES+=(nsis qt6-translations-l10n)
 
 . scripts/install-packages.sh
 install_packages build-windows "${PACKAGES[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows build with its window program (scripts/build-windows.sh --window runs this):
 #   quorix-windows-x64.zip       quorix.exe, quorix-cli.exe, the Qt DLLs and the windows platform
-#                                plugin they load, the mingw runtime DLLs, languages\, README.txt
+#                                plugin they load, the mingw runtime DLLs, languages\, Qt's own
+#                                translations with qt.conf, README.txt
 #   Quorix-Setup-VERSION-x64.exe the same files in an NSIS installer (Program Files\Velmara\Quorix)
 # and checks that every DLL each program and plugin imports is in the package or is a DLL of
 # Windows itself.
@@ -32,6 +33,16 @@ for dll in "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" /usr/x86_64-
   strip "$dll" "$stage/$(basename "$dll")"
 done
 cp languages/Lang*.ini "$stage/languages/"
+# Qt's own texts (standard buttons, file dialogs) in each language the program has, from Debian's
+# translations; qt.conf makes Qt look for them (and its plugins) beside the program.
+mkdir -p "$stage/translations"
+for locale in $(sed -n 's/^Locale=\([A-Za-z_]*\).*/\1/p' languages/Lang*.ini | tr -d '\r' | sort -u); do
+  qm=/usr/share/qt6/translations/qtbase_$locale.qm
+  [[ $locale == en ]] && continue  # Qt's texts are English already
+  [[ -f $qm ]] || { echo "package-windows: no $qm (Debian package qt6-translations-l10n)" >&2; exit 1; }
+  cp "$qm" "$stage/translations/"
+done
+printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
 
 scripts/check-windows-dlls.sh "$stage"

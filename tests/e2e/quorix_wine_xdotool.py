@@ -265,6 +265,10 @@ def main():
         package.extractall(os.path.join(work, "unpacked"))
     folder = os.path.join(work, "unpacked", os.path.splitext(os.path.basename(options.package))[0])
     program = os.path.join(folder, "quorix.exe")
+    # Qt's own texts in the second language come with the program, found through qt.conf.
+    for shipped in ("qt.conf", os.path.join("translations", "qtbase_it.qm")):
+        if not os.path.exists(os.path.join(folder, shipped)):
+            fail("the package has no " + shipped)
 
     session = Session(os.path.abspath(os.path.join(options.build, "wine-prefix")), work)
     session.start_display()

@@ -352,7 +352,7 @@ private slots:
     QCOMPARE(program.Button("ButtonS_BL")->text(), QString::fromStdString(lang2.GetText(36, "")));
     QCOMPARE(program.Button("ButtonP_555")->text(), QString::fromStdString(lang2.GetText(40, "")));
     // So do Qt's own texts (standard buttons, file dialogs) and what a screen reader says.
-    // (Where Qt's translations are there: the Windows build's Qt carries none.)
+    // (Where Qt's translations are there: the Windows tests find Debian's through their qt.conf.)
     QMessageBox box(QMessageBox::Warning, "t", "t", QMessageBox::Yes | QMessageBox::No);
     if (QTranslator qt; qt.load(QStringLiteral("qtbase_") + LanguageLocale(lang2),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
