@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace quorix {
 
@@ -77,10 +78,26 @@ DWORD WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return ::GetLastError();
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      // A write that took nothing may leave no error code: it is a failure all the same.
+      const DWORD code = ::GetLastError();
+      return code != 0 ? code : ERROR_WRITE_FAULT;
+    }
     done += written;
   }
   return 0;
+}
+
+// Every byte into the open file, flushed to the disk with `flush`, and the file closed: 0, or the
+// system's error code.
+DWORD WriteAndClose(HANDLE file, std::span<const std::uint8_t> bytes, bool flush) {
+  DWORD code = WriteAll(file, bytes);
+  if (code == 0 && flush && !::FlushFileBuffers(file)) code = ::GetLastError();
+  if (code != 0) {
+    ::CloseHandle(file);
+    return code;
+  }
+  return ::CloseHandle(file) ? 0 : ::GetLastError();
 }
 
 // A device takes the bytes where it is.
@@ -88,11 +105,7 @@ FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std
   const HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  if (const DWORD code = WriteAll(file, bytes)) {
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  if (const DWORD code = WriteAndClose(file, bytes, false)) return Failure(code);
   return {true, {}};
 }
 
@@ -103,16 +116,7 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
   const HANDLE file =
       ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  if (const DWORD code = WriteAll(file, bytes)) {
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::FlushFileBuffers(file)) {
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  if (const DWORD code = WriteAndClose(file, bytes, true)) return Failure(code);
   if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return Failure(::GetLastError());
   return {true, {}};
@@ -131,26 +135,25 @@ std::string WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Every byte into the open file, synced to the disk with `sync`, and the file closed: empty, or
+// the reason it stopped.
+std::string WriteAndClose(int fd, std::span<const std::uint8_t> bytes, bool sync) {
+  std::string error = WriteAll(fd, bytes);
+  if (error.empty() && sync && ::fsync(fd) != 0) error = std::strerror(errno);
+  if (!error.empty()) {
+    ::close(fd);
+    return error;
+  }
+  return ::close(fd) == 0 ? std::string() : std::strerror(errno);
+}
+
 // A device takes the bytes where it is.
 FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  FileResult result;
   const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  result.error = WriteAll(fd, bytes);
-  if (!result.error.empty()) {
-    ::close(fd);
-    return result;
-  }
+  if (fd < 0) return {false, std::strerror(errno)};
   // Most devices cannot be synced (EINVAL); what they took is theirs.
-  if (::close(fd) != 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  result.ok = true;
-  return result;
+  std::string error = WriteAndClose(fd, bytes, false);
+  return {error.empty(), std::move(error)};
 }
 #endif
 
@@ -176,14 +179,8 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
     result.error = std::strerror(errno);
     return result;
   }
-  result.error = WriteAll(fd, bytes);
+  result.error = WriteAndClose(fd, bytes, true);
   if (!result.error.empty()) {
-    ::close(fd);
-    std::filesystem::remove(temp, ec);
-    return result;
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    result.error = std::strerror(errno);
     std::filesystem::remove(temp, ec);
     return result;
   }
