@@ -72,6 +72,15 @@ FileResult Failure(DWORD code) {
   return {false, SystemMessage(code)};
 }
 
+// Opens `path` as CreateFileW does with these arguments and closes it again: empty, or why not.
+std::string OpenProblem(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD attributes) {
+  const HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+  ::CloseHandle(file);
+  return {};
+}
+
 // Every byte into the open file: 0, or the system's error code.
 DWORD WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -122,6 +131,14 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
   return {true, {}};
 }
 #else
+// Opens `path` with `flags` and closes it again: empty, or why not.
+std::string OpenProblem(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 // Every byte into the open file: empty, or the reason it stopped.
 std::string WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -202,36 +219,22 @@ FileResult CheckCanCreate(const std::filesystem::path& path) {
   if (IsCharacterDevice(path)) {
     // Written in place later: it must open for writing now.
 #ifdef _WIN32
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-    ::CloseHandle(file);
+    result.error =
+        OpenProblem(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      result.error = std::strerror(errno);
-      return result;
-    }
-    ::close(fd);
+    result.error = OpenProblem(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 #endif
-    result.ok = true;
+    result.ok = result.error.empty();
     return result;
   }
   std::error_code ec;
   const std::filesystem::path temp = TempPathBeside(path);
 #ifdef _WIN32
-  const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  ::CloseHandle(file);
+  result.error = OpenProblem(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
 #else
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  ::close(fd);
+  result.error = OpenProblem(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 #endif
+  if (!result.error.empty()) return result;
   std::filesystem::remove(temp, ec);
   result.ok = true;
   return result;
@@ -247,16 +250,10 @@ std::string ReadProblem(const std::filesystem::path& path, std::size_t maxBytes)
   if (ec) return ec.message();
   if (size > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";
 #ifdef _WIN32
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
-  ::CloseHandle(file);
+  return OpenProblem(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 #else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
+  return OpenProblem(path, O_RDONLY | O_CLOEXEC);
 #endif
-  return {};
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
