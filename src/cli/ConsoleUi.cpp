@@ -134,32 +134,13 @@ void ConsoleUi::SetStepProgress(unsigned percent) {
   DrawBar();
 }
 
-void ConsoleUi::Post(std::function<void()> call) {
-  std::lock_guard lock(postedMutex_);
-  posted_.push_back(std::move(call));
-  postedCv_.notify_one();
-}
+void ConsoleUi::Post(std::function<void()> call) { queue_.Post(std::move(call)); }
 
 void ConsoleUi::WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) {
-  std::lock_guard lock(offMutex_);
-  offWaitMs_ = ms;
-  offDue_ = std::move(due);
+  queue_.WaitForAutomaticOff(ms, std::move(due));
 }
 
-bool ConsoleUi::RunAutomaticOffWait(Clock& clock) {
-  std::function<void()> due;
-  std::uint32_t ms = 0;
-  {
-    std::lock_guard lock(offMutex_);
-    due = std::move(offDue_);
-    offDue_ = nullptr;
-    ms = offWaitMs_;
-  }
-  if (!due) return false;
-  clock.Sleep(ms);
-  due();
-  return true;
-}
+bool ConsoleUi::RunAutomaticOffWait(Clock& clock) { return queue_.RunAutomaticOffWait(clock); }
 
 void ConsoleUi::StopOnInterrupt() {
   if (!Interrupted() || commands_ == nullptr || stopAnnounced_) return;
@@ -169,36 +150,12 @@ void ConsoleUi::StopOnInterrupt() {
   Message("Interrupted: stopping after the current block (once more to quit at once)");
 }
 
-void ConsoleUi::JobEnded(const JobOutcome& outcome) {
-  std::lock_guard lock(postedMutex_);
-  outcomes_.push_back(outcome);
-  postedCv_.notify_one();
-}
+void ConsoleUi::JobEnded(const JobOutcome& outcome) { queue_.JobEnded(outcome); }
 
-std::size_t ConsoleUi::JobsEnded() {
-  std::lock_guard lock(postedMutex_);
-  return outcomes_.size();
-}
+std::size_t ConsoleUi::JobsEnded() { return queue_.JobsEnded(); }
 
 JobOutcome ConsoleUi::WaitForJob(std::size_t job) {
-  using namespace std::chrono_literals;
-  for (;;) {
-    StopOnInterrupt();
-    std::function<void()> call;
-    {
-      std::unique_lock lock(postedMutex_);
-      postedCv_.wait_for(lock, 50ms, [&] { return !posted_.empty() || outcomes_.size() > job; });
-      // A job ends after its last posted call: once its verdict is in, an empty queue means
-      // everything it posted has run.
-      if (posted_.empty()) {
-        if (outcomes_.size() > job) return outcomes_[job];
-        continue;
-      }
-      call = std::move(posted_.front());
-      posted_.pop_front();
-    }
-    call();
-  }
+  return queue_.WaitForJob(job, [this] { StopOnInterrupt(); });
 }
 
 void ConsoleUi::Message(const std::string& text) {

@@ -8,9 +8,7 @@
 // output in the order of the calls.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -23,6 +21,7 @@
 #include "platform/Clock.h"
 #include "usb2bdm/AdapterCallbacks.h"
 #include "sequences/MainCommands.h"
+#include "sequences/MainThreadQueue.h"
 #include "sequences/Prompts.h"
 
 namespace quorix::cli {
@@ -95,13 +94,7 @@ private:
   MainCommands* commands_ = nullptr;
   std::optional<std::filesystem::path> file_;
   EcuDataOptions ecuData_;
-  std::mutex offMutex_;
-  std::uint32_t offWaitMs_ = 0;
-  std::function<void()> offDue_;  // under offMutex_
-  std::mutex postedMutex_;
-  std::condition_variable postedCv_;
-  std::deque<std::function<void()>> posted_;
-  std::vector<JobOutcome> outcomes_;  // of the jobs ended, in order; under postedMutex_
+  MainThreadQueue queue_;
   bool stopAnnounced_ = false;
   bool linePending_ = false;  // the last line is not ended yet: text may still be appended to it
   bool barShown_ = false;

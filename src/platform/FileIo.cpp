@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace quorix {
 
@@ -71,16 +72,41 @@ FileResult Failure(DWORD code) {
   return {false, SystemMessage(code)};
 }
 
+// Opens `path` as CreateFileW does with these arguments and closes it again: empty, or why not.
+std::string OpenProblem(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD attributes) {
+  const HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
+  ::CloseHandle(file);
+  return {};
+}
+
 // Every byte into the open file: 0, or the system's error code.
 DWORD WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return ::GetLastError();
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      // A write that took nothing may leave no error code: it is a failure all the same.
+      const DWORD code = ::GetLastError();
+      return code != 0 ? code : ERROR_WRITE_FAULT;
+    }
     done += written;
   }
   return 0;
+}
+
+// Every byte into the open file, flushed to the disk with `flush`, and the file closed: 0, or the
+// system's error code.
+DWORD WriteAndClose(HANDLE file, std::span<const std::uint8_t> bytes, bool flush) {
+  DWORD code = WriteAll(file, bytes);
+  if (code == 0 && flush && !::FlushFileBuffers(file)) code = ::GetLastError();
+  if (code != 0) {
+    ::CloseHandle(file);
+    return code;
+  }
+  return ::CloseHandle(file) ? 0 : ::GetLastError();
 }
 
 // A device takes the bytes where it is.
@@ -88,11 +114,7 @@ FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std
   const HANDLE file = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  if (const DWORD code = WriteAll(file, bytes)) {
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  if (const DWORD code = WriteAndClose(file, bytes, false)) return Failure(code);
   return {true, {}};
 }
 
@@ -103,21 +125,20 @@ FileResult WriteAndReplace(const std::filesystem::path& temp, const std::filesys
   const HANDLE file =
       ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  if (const DWORD code = WriteAll(file, bytes)) {
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::FlushFileBuffers(file)) {
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(file);
-    return Failure(code);
-  }
-  if (!::CloseHandle(file)) return Failure(::GetLastError());
+  if (const DWORD code = WriteAndClose(file, bytes, true)) return Failure(code);
   if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return Failure(::GetLastError());
   return {true, {}};
 }
 #else
+// Opens `path` with `flags` and closes it again: empty, or why not.
+std::string OpenProblem(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 // Every byte into the open file: empty, or the reason it stopped.
 std::string WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -131,26 +152,25 @@ std::string WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Every byte into the open file, synced to the disk with `sync`, and the file closed: empty, or
+// the reason it stopped.
+std::string WriteAndClose(int fd, std::span<const std::uint8_t> bytes, bool sync) {
+  std::string error = WriteAll(fd, bytes);
+  if (error.empty() && sync && ::fsync(fd) != 0) error = std::strerror(errno);
+  if (!error.empty()) {
+    ::close(fd);
+    return error;
+  }
+  return ::close(fd) == 0 ? std::string() : std::strerror(errno);
+}
+
 // A device takes the bytes where it is.
 FileResult WriteInPlace(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  FileResult result;
   const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  result.error = WriteAll(fd, bytes);
-  if (!result.error.empty()) {
-    ::close(fd);
-    return result;
-  }
+  if (fd < 0) return {false, std::strerror(errno)};
   // Most devices cannot be synced (EINVAL); what they took is theirs.
-  if (::close(fd) != 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  result.ok = true;
-  return result;
+  std::string error = WriteAndClose(fd, bytes, false);
+  return {error.empty(), std::move(error)};
 }
 #endif
 
@@ -176,14 +196,8 @@ FileResult SaveFileSafely(const std::filesystem::path& path, std::span<const std
     result.error = std::strerror(errno);
     return result;
   }
-  result.error = WriteAll(fd, bytes);
+  result.error = WriteAndClose(fd, bytes, true);
   if (!result.error.empty()) {
-    ::close(fd);
-    std::filesystem::remove(temp, ec);
-    return result;
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    result.error = std::strerror(errno);
     std::filesystem::remove(temp, ec);
     return result;
   }
@@ -205,36 +219,22 @@ FileResult CheckCanCreate(const std::filesystem::path& path) {
   if (IsCharacterDevice(path)) {
     // Written in place later: it must open for writing now.
 #ifdef _WIN32
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-    ::CloseHandle(file);
+    result.error =
+        OpenProblem(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      result.error = std::strerror(errno);
-      return result;
-    }
-    ::close(fd);
+    result.error = OpenProblem(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 #endif
-    result.ok = true;
+    result.ok = result.error.empty();
     return result;
   }
   std::error_code ec;
   const std::filesystem::path temp = TempPathBeside(path);
 #ifdef _WIN32
-  const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  ::CloseHandle(file);
+  result.error = OpenProblem(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
 #else
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
-    return result;
-  }
-  ::close(fd);
+  result.error = OpenProblem(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 #endif
+  if (!result.error.empty()) return result;
   std::filesystem::remove(temp, ec);
   result.ok = true;
   return result;
@@ -250,16 +250,10 @@ std::string ReadProblem(const std::filesystem::path& path, std::size_t maxBytes)
   if (ec) return ec.message();
   if (size > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";
 #ifdef _WIN32
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
-  ::CloseHandle(file);
+  return OpenProblem(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 #else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
+  return OpenProblem(path, O_RDONLY | O_CLOEXEC);
 #endif
-  return {};
 }
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

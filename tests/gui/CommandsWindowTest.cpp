@@ -112,6 +112,25 @@ QStringList ReadEcu(Program& program, const std::filesystem::path& file, std::fu
 
 void PressContinue(TfrmSaveECUFile& dialog) { QTest::mouseClick(DialogButton(dialog, "ButtonContinue"), Qt::LeftButton); }
 
+// Switches the ECU on and reads it into `name` of the data folder, the dialog continued as it is.
+std::filesystem::path ReadEcuInto(Program& program, const char* name) {
+  PressOn(program);
+  const auto file = DataPath(program, name);
+  ReadEcu(program, file, PressContinue);
+  return file;
+}
+
+// Switches the ECU on and starts Write ECU of `file`, its question answered Yes; the log's size
+// before it.
+qsizetype StartWriteEcu(Program& program, const std::filesystem::path& file) {
+  PressOn(program);
+  const qsizetype mark = program.Log().size();
+  program.prompts.files = {file};
+  program.prompts.answers = {true};
+  QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+  return mark;
+}
+
 InfoFields FieldsOf(const std::filesystem::path& file) {
   InfoFields fields;
   ReadInfoFields(LoadWholeFile(file).value_or(std::vector<std::uint8_t>{}), fields);
@@ -224,16 +243,10 @@ private slots:
   void writeEcuOfTheFileJustReadRewritesNothingInTheFlashes() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    PressOn(program);
-    const auto file = DataPath(program, "same.ktr");
-    ReadEcu(program, file, PressContinue);
+    const auto file = ReadEcuInto(program, "same.ktr");
     const auto extBefore = ecu.sim->ExternalImage();
     const auto intBefore = ecu.sim->InternalImage();
-    PressOn(program);
-    const qsizetype mark = program.Log().size();
-    program.prompts.files = {file};
-    program.prompts.answers = {true};
-    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    const qsizetype mark = StartWriteEcu(program, file);
     const QStringList status = StatusWhile(program, [&] { return SequenceEnds(program); });
     const QStringList log = program.Log().mid(mark);
     QCOMPARE(program.prompts.questions, QStringList({"Warning: This will start the program precedure. Continue?"}));
@@ -498,9 +511,7 @@ private slots:
   void aDroppedFileMustBeOneKtrFile() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    PressOn(program);
-    const auto file = DataPath(program, "drop.ktr");
-    ReadEcu(program, file, PressContinue);
+    const auto file = ReadEcuInto(program, "drop.ktr");
     const auto bin = DataPath(program, "drop.bin");
     std::filesystem::copy_file(file, bin);
     std::filesystem::create_directories(DataPath(program, "folder.ktr"));
@@ -530,9 +541,7 @@ private slots:
   void badFilesEndInTheirMessageAndLeaveTheDialogUsable() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    PressOn(program);
-    const auto good = DataPath(program, "good.ktr");
-    ReadEcu(program, good, PressContinue);
+    const auto good = ReadEcuInto(program, "good.ktr");
     auto bytes = LoadWholeFile(good).value();
     auto hostile = bytes;
     hostile[12] = hostile[13] = hostile[14] = 0xFF;
@@ -586,9 +595,7 @@ private slots:
   void changeFileDataThenUpdatedThenOriginalGivesBackWhatWasShown() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    PressOn(program);
-    const auto file = DataPath(program, "change.ktr");
-    ReadEcu(program, file, PressContinue);
+    const auto file = ReadEcuInto(program, "change.ktr");
     // As another program might have left it: no family, nothing marked as read from the ECU.
     EcuFileCommands& files = program.main->FileCommands();
     QVERIFY(files.LoadEcuFileInfo(file));
@@ -746,14 +753,8 @@ private slots:
   void stopDuringWriteEcuSaysFailedOnce() {
     SimProgram ecu("family-2", true);
     Program& program = ecu.program;
-    PressOn(program);
-    const auto file = DataPath(program, "same.ktr");
-    ReadEcu(program, file, PressContinue);
-    PressOn(program);
-    const qsizetype mark = program.Log().size();
-    program.prompts.files = {file};
-    program.prompts.answers = {true};
-    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    const auto file = ReadEcuInto(program, "same.ktr");
+    const qsizetype mark = StartWriteEcu(program, file);
     QTRY_VERIFY_WITH_TIMEOUT(program.Log().mid(mark).contains("Programming Serial EEPROM..."), 120000);
     QTest::mouseClick(program.Button("ButtonStop"), Qt::LeftButton);
     QVERIFY(SequenceEnds(program));
@@ -769,9 +770,7 @@ private slots:
   void theHourglassShowsDuringTheWorkNotOverDialogsOrMessages() {
     SimProgram ecu("family-2");
     Program& program = ecu.program;
-    PressOn(program);
-    const auto file = DataPath(program, "busy.ktr");
-    ReadEcu(program, file, PressContinue);
+    const auto file = ReadEcuInto(program, "busy.ktr");
     TfrmExportECU& dialog = *program.exportDialog;
     dialog.show();
     QVERIFY(SaveFileSafely(DataPath(program, "text.ktr"), std::vector<std::uint8_t>(300, 'x')).ok);

@@ -12,14 +12,20 @@
 namespace quorix {
 namespace {
 
-// The numbers from 300 up are this program's own texts, added by several hands: a number given
-// to two texts would show one of them in the other's place in every translated language file.
-TEST(TextCatalogue, EachOfOurOwnNumbersNamesOneText) {
+// The catalogue's source, where the texts are numbered.
+void ReadCatalogue(std::string& text) {
   std::ifstream file(QUORIX_SOURCE_DIR "/src/languages/TextCatalogue.h");
   ASSERT_TRUE(file) << "catalogue not found";
   std::stringstream source;
   source << file.rdbuf();
-  const std::string text = source.str();
+  text = source.str();
+}
+
+// The numbers from 300 up are this program's own texts, added by several hands: a number given
+// to two texts would show one of them in the other's place in every translated language file.
+TEST(TextCatalogue, EachOfOurOwnNumbersNamesOneText) {
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(ReadCatalogue(text));
 
   const std::regex entry(R"re((TextRef|ErrorRef)\s+(\w+)\{(\d+),)re");
   std::map<std::string, std::string> owner;  // kind + number -> name
@@ -38,11 +44,8 @@ TEST(TextCatalogue, EachOfOurOwnNumbersNamesOneText) {
 // Our own texts are ours to translate: each of them is in both language files, and the English
 // file says what the program says without one.
 TEST(TextCatalogue, EachOfOurOwnTextsIsInEveryLanguageFile) {
-  std::ifstream file(QUORIX_SOURCE_DIR "/src/languages/TextCatalogue.h");
-  ASSERT_TRUE(file) << "catalogue not found";
-  std::stringstream source;
-  source << file.rdbuf();
-  const std::string text = source.str();
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(ReadCatalogue(text));
   const std::filesystem::path languages = QUORIX_SOURCE_DIR "/languages";
   const Texts english(languages, 1), italian(languages, 2);
 

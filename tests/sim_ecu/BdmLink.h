@@ -34,36 +34,21 @@ constexpr std::uint32_t MtSpr(unsigned spr, unsigned rs) {
 constexpr std::uint32_t DForm(unsigned op, unsigned rd, unsigned ra, std::int16_t d) {
   return (op << 26) | (rd << 21) | (ra << 16) | static_cast<std::uint16_t>(d);
 }
-constexpr std::uint32_t Lwz(unsigned rd, std::int16_t d, unsigned ra) {
-  return DForm(32, rd, ra, d);
-}
-constexpr std::uint32_t Lwzu(unsigned rd, std::int16_t d, unsigned ra) {
-  return DForm(33, rd, ra, d);
-}
-constexpr std::uint32_t Lbz(unsigned rd, std::int16_t d, unsigned ra) {
-  return DForm(34, rd, ra, d);
-}
-constexpr std::uint32_t Stw(unsigned rs, std::int16_t d, unsigned ra) {
-  return DForm(36, rs, ra, d);
-}
-constexpr std::uint32_t Stwu(unsigned rs, std::int16_t d, unsigned ra) {
-  return DForm(37, rs, ra, d);
-}
-constexpr std::uint32_t Stb(unsigned rs, std::int16_t d, unsigned ra) {
-  return DForm(38, rs, ra, d);
-}
-constexpr std::uint32_t Lhz(unsigned rd, std::int16_t d, unsigned ra) {
-  return DForm(40, rd, ra, d);
-}
-constexpr std::uint32_t Sth(unsigned rs, std::int16_t d, unsigned ra) {
-  return DForm(44, rs, ra, d);
-}
-constexpr std::uint32_t Sthu(unsigned rs, std::int16_t d, unsigned ra) {
-  return DForm(45, rs, ra, d);
-}
-constexpr std::uint32_t Lmw(unsigned rd, std::int16_t d, unsigned ra) {
-  return DForm(46, rd, ra, d);
-}
+// The D-form loads and stores by their primary opcode, called in assembler order: `rd, d(ra)`.
+template <unsigned kOpcode>
+struct LoadStore {
+  constexpr std::uint32_t operator()(unsigned r, std::int16_t d, unsigned ra) const { return DForm(kOpcode, r, ra, d); }
+};
+inline constexpr LoadStore<32> Lwz{};
+inline constexpr LoadStore<33> Lwzu{};
+inline constexpr LoadStore<34> Lbz{};
+inline constexpr LoadStore<36> Stw{};
+inline constexpr LoadStore<37> Stwu{};
+inline constexpr LoadStore<38> Stb{};
+inline constexpr LoadStore<40> Lhz{};
+inline constexpr LoadStore<44> Sth{};
+inline constexpr LoadStore<45> Sthu{};
+inline constexpr LoadStore<46> Lmw{};
 constexpr std::uint32_t Addi(unsigned rd, unsigned ra, std::int16_t v) {
   return DForm(14, rd, ra, v);
 }

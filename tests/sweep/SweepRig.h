@@ -18,9 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -38,6 +37,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextUtil.h"
 #include "sequences/MainCommands.h"
+#include "sequences/MainThreadQueue.h"
 #include "sequences/Prompts.h"
 #include "sim/boards/ProfileFacts.h"
 #include "sim/boards/Simulator.h"
@@ -127,51 +127,21 @@ public:
   }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   void JobEnded(const JobOutcome& outcome) override {
-    std::lock_guard lock(postedMutex_);
-    verdicts_.push_back(outcome.Ok());
-    clean_ = clean_ && outcome.Clean();
-    postedCv_.notify_one();
+    if (!outcome.Clean()) clean_ = false;
+    queue_.JobEnded(outcome);
   }
 
-  void Post(std::function<void()> call) override {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(call));
-    postedCv_.notify_one();
-  }
-  // Called from OnReport's handler, with mutex_ held: the wait has a lock of its own.
+  void Post(std::function<void()> call) override { queue_.Post(std::move(call)); }
   void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due) override {
-    std::lock_guard lock(offMutex_);
-    offWaitMs_ = ms;
-    offDue_ = std::move(due);
+    queue_.WaitForAutomaticOff(ms, std::move(due));
   }
   // Every job so far ended Ok without an error: what identify's exit status asks.
-  bool AllClean() {
-    std::lock_guard lock(postedMutex_);
-    return clean_;
-  }
-  std::size_t JobsEnded() {
-    std::lock_guard lock(postedMutex_);
-    return verdicts_.size();
-  }
+  bool AllClean() const { return clean_; }
+  std::size_t JobsEnded() { return queue_.JobsEnded(); }
   // Runs what the jobs post until job `job` (from 0) has ended and nothing it posted is left.
-  bool WaitForJob(std::size_t job) {
-    for (;;) {
-      std::function<void()> call;
-      {
-        std::unique_lock lock(postedMutex_);
-        postedCv_.wait(lock, [&] { return !posted_.empty() || verdicts_.size() > job; });
-        if (posted_.empty()) return verdicts_[job];
-        call = std::move(posted_.front());
-        posted_.pop_front();
-      }
-      call();
-    }
-  }
-  // The automatic OFF a command asked for, with its wait; empty when none is pending.
-  std::pair<std::uint32_t, std::function<void()>> TakeAutomaticOff() {
-    std::lock_guard lock(offMutex_);
-    return {offWaitMs_, std::exchange(offDue_, nullptr)};
-  }
+  bool WaitForJob(std::size_t job) { return queue_.WaitForJob(job).Ok(); }
+  // The automatic OFF's wait a command asked for, slept on `clock`; false when none was.
+  bool RunAutomaticOffWait(Clock& clock) { return queue_.RunAutomaticOffWait(clock); }
   std::vector<std::string> Log() {
     std::lock_guard lock(mutex_);
     return log_;
@@ -186,14 +156,8 @@ public:
 private:
   std::mutex mutex_;
   std::vector<std::string> log_;
-  std::mutex offMutex_;
-  std::uint32_t offWaitMs_ = 0;
-  std::function<void()> offDue_;
-  std::mutex postedMutex_;
-  std::condition_variable postedCv_;
-  std::deque<std::function<void()>> posted_;
-  std::vector<bool> verdicts_;
-  bool clean_ = true;
+  MainThreadQueue queue_;
+  std::atomic<bool> clean_{true};
 };
 
 class FamilySweep {
@@ -340,12 +304,8 @@ private:
     const auto single = [&](CommandResult started) {
       if (started != CommandResult::Started) return false;
       const bool verdict = ui.WaitForJob(ended);
-      if (auto [ms, due] = ui.TakeAutomaticOff(); due) {
-        sim.HostClock().Sleep(ms);
-        const std::size_t off = ui.JobsEnded();
-        due();
-        if (commands.State().SequenceRunning) ui.WaitForJob(off);
-      }
+      const std::size_t off = ui.JobsEnded();
+      if (ui.RunAutomaticOffWait(sim.HostClock()) && commands.State().SequenceRunning) ui.WaitForJob(off);
       return verdict;
     };
     const auto sequence = [&](CommandResult started) {
