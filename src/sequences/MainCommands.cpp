@@ -192,10 +192,7 @@ OnResult MainCommands::VccOn() {
 
 bool MainCommands::OnJob(std::stop_token stop) {
   if (!usb_.PowerOn()) LogError(errors::InterfaceCommunication);
-  usb_.AssumedFamily = 0;
-  // Values of an earlier ECU must not reach this one's file when no extraction runs.
-  usb_.EcuInfo = {};
-  usb_.InfoUnread = {};
+  usb_.ForgetEcuInfo();
   const OnResult result = OnBranches(stop);
   if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
   PostToMain([this, result] { lastOn_ = result; });
@@ -241,8 +238,8 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const std::vector<FamilyChoice> items =
       usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<FamilyChoice>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
-  usb_.AssumedFamily = jobs_.Ask<std::uint32_t>(
-      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop);
+  usb_.AssumeFamily(jobs_.Ask<std::uint32_t>(
+      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop));
   if (usb_.AssumedFamily == 0) {
     usb_.Events().SetCursor(CursorKind::Default);
     usb_.PowerOff();

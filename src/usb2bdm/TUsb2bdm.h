@@ -145,6 +145,16 @@ public:
 
   // A memory job works on the target (set from its title to its time line).
   std::atomic<int> Busy{0};
+  // ON's start: no family assumed, nothing known of an earlier ECU's information (its values must
+  // not reach this one's file when no extraction runs).
+  void ForgetEcuInfo() {
+    AssumedFamily = 0;
+    EcuInfo = {};
+    InfoUnread = {};
+  }
+  // The family the user chose for a ready part whose signatures name none; identification (the
+  // workers' reconnection too) takes it.
+  void AssumeFamily(std::uint32_t family) { AssumedFamily = family; }
   std::uint32_t AssumedFamily = 0;
   std::uint32_t Family = 0;
   bool FamilyIdentified = false;
