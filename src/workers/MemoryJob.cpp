@@ -40,8 +40,7 @@ std::unique_ptr<TWorker> Make(TUsb2bdm& adapter, std::vector<std::uint8_t> data,
 
 // The job kinds: a new kind is a row here and its worker class.
 struct JobKindRow {
-  Memory memory;
-  Direction direction;
+  MemoryJobKind kind;
   // Without a model or a driver a worker would have nothing to work with: refused like an ECU
   // that is not ready.
   bool (*present)(const TUsb2bdm&);
@@ -53,17 +52,17 @@ bool HasExtFlash(const TUsb2bdm& adapter) { return adapter.ExtFlash != nullptr; 
 bool Always(const TUsb2bdm&) { return true; }
 
 constexpr JobKindRow kJobKinds[] = {
-    {Memory::External, Direction::Read, HasExtFlash, Make<TSaveExtFlash>},
-    {Memory::External, Direction::Program, HasExtFlash, Make<TProgramExtFlash>},
-    {Memory::Internal, Direction::Read, HasMcu, Make<TSaveIntFlash>},
-    {Memory::Internal, Direction::Program, HasMcu, Make<TProgramIntFlash>},
-    {Memory::SerialEeprom, Direction::Read, Always, Make<TSaveSerial>},
-    {Memory::SerialEeprom, Direction::Program, Always, Make<TProgramSerial>},
+    {{Memory::External, Direction::Read}, HasExtFlash, Make<TSaveExtFlash>},
+    {{Memory::External, Direction::Program}, HasExtFlash, Make<TProgramExtFlash>},
+    {{Memory::Internal, Direction::Read}, HasMcu, Make<TSaveIntFlash>},
+    {{Memory::Internal, Direction::Program}, HasMcu, Make<TProgramIntFlash>},
+    {{Memory::SerialEeprom, Direction::Read}, Always, Make<TSaveSerial>},
+    {{Memory::SerialEeprom, Direction::Program}, Always, Make<TProgramSerial>},
 };
 
 const JobKindRow* RowOf(MemoryJobKind kind) {
   for (const JobKindRow& row : kJobKinds)
-    if (row.memory == kind.memory && row.direction == kind.direction) return &row;
+    if (row.kind == kind) return &row;
   return nullptr;
 }
 

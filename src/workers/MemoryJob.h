@@ -21,6 +21,7 @@ enum class Direction { Read, Program };
 struct MemoryJobKind {
   Memory memory;
   Direction direction;
+  bool operator==(const MemoryJobKind&) const = default;
 };
 
 struct MemoryJobOptions {

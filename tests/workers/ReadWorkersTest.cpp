@@ -139,7 +139,8 @@ TEST(SaveIntFlash, Mpc555ReportLineByLine) {
   EXPECT_EQ(rig.Events().Lamp(), (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.Events().Cursors(), (std::vector<CursorKind>{CursorKind::AppStart, CursorKind::Default}));
   EXPECT_EQ(rig.Usb().Busy.load(), 0);
-  EXPECT_EQ(rig.Usb().Progress.load(), 0u);
+  rig.Usb().Notify("");  // the report's progress left behind
+  EXPECT_EQ(rig.Events().Reports().back().progress, 0u);
 }
 
 TEST(SaveIntFlash, BusyAndProgressFollowTheLoopConventions) {
