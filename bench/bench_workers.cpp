@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ struct Measure {
 
 struct Case {
   const char* name;
-  bool (*start)(TUsb2bdm&);
+  MemoryJobKind start;
   std::function<void(WorkerRig&)> setup;
   const char* title;
   // Round trips the work needs, given the finished rig (erase polls depend on the chip's timing);
@@ -58,7 +57,7 @@ Measure RunOnce(const Case& c, const std::string& faults = "") {
   WorkerRig rig(kMpc555Edc16, faults);
   Measure m;
   if (!rig.Connect()) return m;
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   c.setup(rig);
   std::uint64_t atTitle = 0, atTime = 0, exchangesAtTitle = 0, exchangesAtTime = 0;
   std::uint64_t microsAtTitle = 0, microsAtFirst = 0;
@@ -78,7 +77,7 @@ Measure RunOnce(const Case& c, const std::string& faults = "") {
   const std::uint64_t before = rig.Link().Counters().roundTrips;
   const std::uint64_t exchangesBefore = rig.D2xx().Exchanges();
   const auto wallStart = std::chrono::steady_clock::now();
-  const bool ran = rig.Run(c.start, std::chrono::seconds(600));
+  const bool ran = rig.Run(c.start);
   m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   m.modelledSeconds = static_cast<double>(rig.RunMicros()) / 1e6;
   m.workRoundTrips = atTime - atTitle;
@@ -125,30 +124,30 @@ int main() {
   auto fixed = [](std::uint64_t n) { return [n](WorkerRig&) { return n; }; };
 
   const std::vector<Case> cases = {
-      {"external read", StartSaveExtFlash, [](WorkerRig&) {}, "Reading Am29BL802C...", fixed(extRead), 34.313},
-      {"internal read", StartSaveIntFlash, [](WorkerRig&) {}, "Reading Internal Flash ...", fixed(intRead), 17.887},
-      {"serial read", StartSaveSerial, [](WorkerRig&) {}, "Reading Serial EEPROM...", fixed(serialRead), 29.168},
-      {"external program, image equal", StartProgramExtFlash, [](WorkerRig& r) { r.Usb().Data = r.ExternalView(); },
+      {"external read", kReadExt, [](WorkerRig&) {}, "Reading Am29BL802C...", fixed(extRead), 34.313},
+      {"internal read", kReadInt, [](WorkerRig&) {}, "Reading Internal Flash ...", fixed(intRead), 17.887},
+      {"serial read", kReadSerial, [](WorkerRig&) {}, "Reading Serial EEPROM...", fixed(serialRead), 29.168},
+      {"external program, image equal", kProgramExt, [](WorkerRig& r) { r.Data = r.ExternalView(); },
        "Programming Am29BL802C...", fixed(extSame), 34.313},
-      {"external program, 2 sectors", StartProgramExtFlash,
+      {"external program, 2 sectors", kProgramExt,
        [](WorkerRig& r) {
          auto image = r.ExternalView();
          Flip(image, {0x4000 + 3, 0x20000 + 5});
-         r.Usb().Data = image;
+         r.Data = image;
        },
        "Programming Am29BL802C...", extTwoSectors, 56.191},
-      {"internal program, 2 blocks", StartProgramIntFlash,
+      {"internal program, 2 blocks", kProgramInt,
        [](WorkerRig& r) {
          auto image = r.Ecu().InternalFlashImage();
          Flip(image, {0x8000 + 3, 0x40000 + 5});
-         r.Usb().Data = image;
+         r.Data = image;
        },
        "Programming Internal Flash ...", nullptr, 95.096},
-      {"serial program", StartProgramSerial,
+      {"serial program", kProgramSerial,
        [](WorkerRig& r) {
          auto image = r.Eeprom();
          for (auto& b : image) b = static_cast<std::uint8_t>(b ^ 0x5A);
-         r.Usb().Data = image;
+         r.Data = image;
        },
        "Programming Serial EEPROM...", nullptr, 49.041},
   };

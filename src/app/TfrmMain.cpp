@@ -85,8 +85,8 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
 }
 
 TfrmMain::~TfrmMain() {
-  // Questions first, then the job, then the workers: nothing may wait for this thread once it
-  // has started to wait for them.
+  // Questions first, then the job (a memory job's worker runs on it): nothing may wait for this
+  // thread once it has started to wait for the job.
   queue_->CloseQuestions();
   files_.reset();
   commands_.reset();

@@ -87,23 +87,17 @@ JobOutcome MainCommands::TakeOutcome(JobStatus status) {
 
 void MainCommands::JobFinished() {
   state_.SequenceRunning = false;
-  ApplyOptionsToDriver();
+  ApplyOptions();
   Changed();
 }
 
-void MainCommands::Stop() {
-  if (state_.SequenceRunning) {
-    // The job passes the request on to its worker from its own thread, which owns the slots.
-    jobs_.RequestStop();
-  } else {
-    usb_.RequestStopWorkers();
-  }
-}
+// The workers run on the job thread and see its stop token.
+void MainCommands::Stop() { jobs_.RequestStop(); }
 
-void MainCommands::ApplyOptionsToDriver() {
+void MainCommands::ApplyOptions() {
   if (state_.SequenceRunning) return;
-  usb_.Edc16Encryption = state_.Edc16Cript;
-  if (pendingBulkErase_) usb_.BulkErase = *pendingBulkErase_;
+  jobOptions_.edc16View = state_.Edc16Cript;
+  if (pendingBulkErase_) jobOptions_.bulkErase = *pendingBulkErase_;
   pendingBulkErase_.reset();
 }
 
@@ -118,11 +112,11 @@ void MainCommands::LoadSettings() {
   const long long speed = std::clamp<long long>(ReadNumberSetting(settings_, "DozUve16Interleave", 30), 0, 60);
   if (speed != state_.UsbSpeed) SetUsbSpeed(static_cast<int>(speed));
 
-  usb_.Edc16Encryption = state_.Edc16Cript;
+  jobOptions_.edc16View = state_.Edc16Cript;
   state_.EncryptionIndicator = state_.Edc16Cript;
   state_.VccOffEnabled = state_.EcuEnabled = state_.ExtFlashEnabled = state_.IntFlashEnabled = false;
   state_.SerialEnabled = false;
-  usb_.BulkErase = false;
+  jobOptions_.bulkErase = false;
   Changed();
 }
 
@@ -198,10 +192,7 @@ OnResult MainCommands::VccOn() {
 
 bool MainCommands::OnJob(std::stop_token stop) {
   if (!usb_.PowerOn()) LogError(errors::InterfaceCommunication);
-  usb_.AssumedFamily = 0;
-  // Values of an earlier ECU must not reach this one's file when no extraction runs.
-  usb_.EcuInfo = {};
-  usb_.InfoUnread = {};
+  usb_.ForgetEcuInfo();
   const OnResult result = OnBranches(stop);
   if (result != OnResult::NoFamilyChosen) usb_.Events().SetCursor(CursorKind::Default);
   PostToMain([this, result] { lastOn_ = result; });
@@ -247,8 +238,8 @@ OnResult MainCommands::AssumeFamily(std::stop_token stop) {
   const std::vector<FamilyChoice> items =
       usb_.Mcu && usb_.Mcu->Part ? FamilyChoiceItems(*usb_.Mcu->Part, texts) : std::vector<FamilyChoice>{};
   const std::string warning = texts.GetText(strings::UnknownFamilyWarning);
-  usb_.AssumedFamily = jobs_.Ask<std::uint32_t>(
-      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop);
+  usb_.AssumeFamily(jobs_.Ask<std::uint32_t>(
+      [this, items, warning] { return prompts_.ChooseFamily(items, warning); }, 0, stop));
   if (usb_.AssumedFamily == 0) {
     usb_.Events().SetCursor(CursorKind::Default);
     usb_.PowerOff();
@@ -286,7 +277,7 @@ bool MainCommands::OffSequence() {
   usb_.Events().SetCursor(CursorKind::Hourglass);
   Log("");
   Log(texts.GetText(strings::WaitPlease));
-  usb_.StopWorkers();
+  jobs_.StopEarlierJob();
   usb_.Resync();
   const bool off = usb_.PowerOff();
   if (!off) LogError(errors::InterfaceCommunication);
@@ -354,7 +345,7 @@ CommandResult MainCommands::ClearScreen() {
 // A job may be using the driver: the option reaches it when the job has ended.
 void MainCommands::SetEdc16Cript(bool ticked) {
   state_.Edc16Cript = ticked;
-  ApplyOptionsToDriver();
+  ApplyOptions();
   state_.EncryptionIndicator = ticked;
   settings_.WriteText("DozUve16Cript", ticked ? "1" : "0");
   Changed();
@@ -363,7 +354,7 @@ void MainCommands::SetEdc16Cript(bool ticked) {
 void MainCommands::SetBulkErase(bool ticked) {
   state_.Edc16Bulk = ticked;
   pendingBulkErase_ = ticked;
-  ApplyOptionsToDriver();
+  ApplyOptions();
   settings_.WriteText("DozUve16Bulk", ticked ? "1" : "0");
   Changed();
 }

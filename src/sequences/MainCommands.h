@@ -53,6 +53,7 @@
 #include "sequences/MainView.h"
 #include "sequences/Prompts.h"
 #include "usb2bdm/TUsb2bdm.h"
+#include "workers/MemoryJob.h"
 
 namespace quorix {
 
@@ -121,6 +122,9 @@ public:
   // fails again.
   DetectResult DetectAgain(const std::string& serialNumber = kAdapterSerialNumber);
 
+  // A job started and not ended yet, a single-memory command's included.
+  bool JobRunning() const { return jobs_.Running(); }
+
   OnResult VccOn();
   CommandResult VccOff();
   // How the last job ended, valid once SequenceRunning is false again.
@@ -148,6 +152,11 @@ public:
   // Clear Screen: asks, then empties the log and writes the firmware line.
   CommandResult ClearScreen();
 
+  // The options the next memory job takes: the EDC16 view and bulk erase as the Options page set
+  // them (a change while a job runs reaches them when it has ended; bulk erase starts off in
+  // every run of the program, whatever the settings say).
+  MemoryJobOptions JobOptions() const { return jobOptions_; }
+
   // Options page handlers (also stored in the settings).
   void SetEdc16Cript(bool ticked);
   void SetBulkErase(bool ticked);
@@ -167,16 +176,16 @@ private:
   void JobFinished();
   // The automatic OFF's wait for `request` is over.
   void AutomaticOffDue(std::uint64_t request);
-  // The option values the driver takes, applied when no job uses the driver.
-  void ApplyOptionsToDriver();
+  // The option values the memory jobs take, applied when no job runs.
+  void ApplyOptions();
 
   bool OnJob(std::stop_token stop);
   OnResult OnBranches(std::stop_token stop);
   // OFF's exchange and log lines on the job's thread; its state change posted. True when the
   // adapter acknowledged the power-off.
   bool OffSequence();
-  bool ReadEcuJob(std::stop_token stop);
-  bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
+  bool ReadEcuJob(std::stop_token stop, const std::filesystem::path& path);
+  bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const MemoryJobOptions& options);
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
   void EndEcuJob(bool success);
   // On the job: the memories the sequence will go through, then each one as it starts.
@@ -201,17 +210,16 @@ private:
   void SetLamp(Lamp lamp) { view_.SetLamp(lamp); }
   void SetEcuBusy(bool busy);
   OnResult AssumeFamily(std::stop_token stop);
-  // On the job's thread: waits for WorkerDone, passing a stop request on to the worker; true
-  // when Data is not empty afterwards.
-  bool WaitForWorker(std::stop_token stop);
   // One memory for Read ECU: false when its worker ran and failed.
-  bool ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
-                            std::vector<std::uint8_t>& image);
+  bool ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, Memory memory, std::vector<std::uint8_t>& image);
   // One memory for Write ECU from its record's image, already checked: false on any failure.
   // `workerReported`: a worker ran and closed its report with its own "OK" or "Failed".
   bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
-                                bool (*start)(TUsb2bdm&), bool& workerReported);
-  bool SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
+                                Memory memory, const MemoryJobOptions& options, bool& workerReported);
+  // A single-memory command's job: `kind` run on the job thread with `image` and `options`; it
+  // ends there when the worker has.
+  void StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options);
+  bool SaveEcuFileFromImages(std::stop_token stop, const std::filesystem::path& path, const std::vector<std::uint8_t>& ext,
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.
   void FillEcuDataForm(EcuDataForm& form);
@@ -220,15 +228,15 @@ private:
   CommandResult RunWriteSerial();
   // The common steps of the six commands; a result when the command ends there.
   std::optional<CommandResult> SingleCommandBlocked(bool flag);
-  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
-                           bool (*start)(TUsb2bdm&));
-  // Open dialog, the file whole into Data, its name logged; a result when the command ends there.
+  CommandResult ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind, Memory memory);
+  // Open dialog, the file whole into `file`, its name logged; a result when the command ends there.
   std::optional<CommandResult> LoadFileIntoData(bool flag, const char* filter, FileKind kind,
                                                 std::vector<std::uint8_t>& file, std::filesystem::path& chosen);
   // A single-memory write from an ECU file: its `type` record checked whole (present, complete,
   // byte sum, expectedSize) and, when it is another family's, the Warning question; the image
-  // then replaces Data. Nothing done for a raw image. A result when the command ends there.
-  std::optional<CommandResult> TakeEcuFileSection(const std::filesystem::path& path, std::span<const std::uint8_t> file,
+  // then replaces `Data` (the file's bytes). Nothing done for a raw image. A result when the
+  // command ends there.
+  std::optional<CommandResult> TakeEcuFileSection(const std::filesystem::path& path, std::vector<std::uint8_t>& Data,
                                                   std::uint16_t type, std::size_t expectedSize);
   // An ECU file of another family than the ECU's (or of none) is written only after Yes.
   bool ConfirmOtherFamily(std::span<const std::uint8_t> file);
@@ -262,6 +270,7 @@ private:
   MainView view_;
   MainState& state_ = view_.Flags();  // main thread
   std::optional<bool> pendingBulkErase_;  // set while a job ran
+  MemoryJobOptions jobOptions_;           // main thread
   OnResult lastOn_ = OnResult::NotEnabled;
   // The first error noted for the job under way: the main thread's before its job thread starts,
   // then the job thread's.

@@ -13,7 +13,6 @@
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
 #include "workers/FlashLayout.h"
-#include "workers/StartOperations.h"
 
 namespace quorix {
 
@@ -23,20 +22,7 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 
 }  // namespace
 
-void MainCommands::SetEcuBusy(bool busy) {
-  view_.SetEcuBusy(busy);
-  // The workers of Read ECU and Write ECU are steps of the sequence's job.
-  usb_.SequenceHoldsJob.store(busy);
-}
-
-bool MainCommands::WaitForWorker(std::stop_token stop) {
-  using namespace std::chrono_literals;
-  // On the job's thread, so the window does not wait; the short period only bounds how late a
-  // stop request reaches the worker.
-  while (!usb_.WorkerDone.WaitFor(20ms))
-    if (stop.stop_requested()) usb_.RequestStopWorkers();
-  return !usb_.Data.empty();
-}
+void MainCommands::SetEcuBusy(bool busy) { view_.SetEcuBusy(busy); }
 
 void MainCommands::CountMemories(bool programming) {
   const int count = (usb_.ExtFlash && usb_.ExtFlash->Found ? 1 : 0) + (usb_.Mcu && usb_.Mcu->FlashSupported ? 1 : 0) +
@@ -58,15 +44,16 @@ void MainCommands::NextMemory(std::uint16_t type) {
   });
 }
 
-bool MainCommands::ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, bool (*start)(TUsb2bdm&),
+bool MainCommands::ReadMemoryForEcuFile(std::stop_token stop, std::uint16_t type, Memory memory,
                                         std::vector<std::uint8_t>& image) {
   PostToMain([this] { SetLamp(Lamp::Grey); });
   NextMemory(type);
-  usb_.SaveToOwnFile = false;
   if (stop.stop_requested()) return false;
-  if (!start(usb_)) return true;  // not started: no image, the sequence goes on
-  if (!WaitForWorker(stop)) return false;
-  image = usb_.Data;
+  // A step of the ECU file: the worker saves no file of its own.
+  MemoryJobOutcome done = RunMemoryJob(usb_, {memory, Direction::Read}, {}, MemoryJobOptions{}, stop);
+  if (done.status == JobStatus::Refused) return true;  // not started: no image, the sequence goes on
+  if (!done.Ok()) return false;
+  image = std::move(done.Data);
   return true;
 }
 
@@ -100,7 +87,8 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
   form.fileNumber = std::to_string(NextFileNumber(settings_));
 }
 
-bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector<std::uint8_t>& ext,
+bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::filesystem::path& path,
+                                         const std::vector<std::uint8_t>& ext,
                                          const std::vector<std::uint8_t>& intFlash,
                                          const std::vector<std::uint8_t>& serial) {
   const Texts& texts = usb_.Text();
@@ -139,17 +127,17 @@ bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::vector
   if (!ext.empty()) content.externalFlash = std::span<const std::uint8_t>(ext);
   if (!serial.empty()) content.serialEeprom = std::span<const std::uint8_t>(serial);
   content.info = InfoFromForm(form, facts);
-  const FileResult saved = SaveEcuFile(PathFromUtf8(usb_.FileName), content, usb_.GetClock());
+  const FileResult saved = SaveEcuFile(path, content, usb_.GetClock());
   Log("");
   if (!saved.ok) {
     // The previous file, if any, is still there: say so instead of claiming a save.
     NotifyError(errors::FilePath);
-    usb_.Notify(FileDetail(PathFromUtf8(usb_.FileName), saved.error));
+    usb_.Notify(FileDetail(path, saved.error));
     usb_.Notify(kRunFailed);
     return false;
   }
-  usb_.Notify(texts.GetText(strings::Saving) + ": " + usb_.FileName);
-  PostToMain([this, file = PathFromUtf8(usb_.FileName)] { host_.EcuFileSaved(file); });
+  usb_.Notify(texts.GetText(strings::Saving) + ": " + PathToUtf8(path));
+  PostToMain([this, file = path] { host_.EcuFileSaved(file); });
   return true;
 }
 
@@ -163,15 +151,13 @@ CommandResult MainCommands::ReadEcu() {
   if (!CheckDestination(*path)) return EndJob(CommandResult::Refused);
   if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
-  usb_.FileName = PathToUtf8(*path);
-  usb_.WorkerDone.Reset();
   SetEcuBusy(true);
-  StartJob([this](std::stop_token stop) { return ReadEcuJob(stop); });
+  StartJob([this, file = *path](std::stop_token stop) { return ReadEcuJob(stop, file); });
   return CommandResult::Started;
 }
 
-bool MainCommands::ReadEcuJob(std::stop_token stop) {
-  usb_.StopWorkers();
+bool MainCommands::ReadEcuJob(std::stop_token stop, const std::filesystem::path& path) {
+  jobs_.StopEarlierJob();
   // A file must not go out without an information value the ECU has: one that ON could not read
   // is read once more now, and the job ends here when it still cannot be.
   if (usb_.InfoUnread[0]) {
@@ -186,13 +172,11 @@ bool MainCommands::ReadEcuJob(std::stop_token stop) {
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
   if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    success = ReadMemoryForEcuFile(stop, rtExternalFlash, StartSaveExtFlash, ext);
-  usb_.StopWorkers();
+    success = ReadMemoryForEcuFile(stop, rtExternalFlash, Memory::External, ext);
   if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success = ReadMemoryForEcuFile(stop, rtInternalFlash, StartSaveIntFlash, intFlash);
-  usb_.StopWorkers();
-  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, rtSerialEeprom, StartSaveSerial, serial);
-  if (success) success = SaveEcuFileFromImages(stop, ext, intFlash, serial);
+    success = ReadMemoryForEcuFile(stop, rtInternalFlash, Memory::Internal, intFlash);
+  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, rtSerialEeprom, Memory::SerialEeprom, serial);
+  if (success) success = SaveEcuFileFromImages(stop, path, ext, intFlash, serial);
   EndEcuJob(success);
   return success;
 }
@@ -211,22 +195,18 @@ void MainCommands::EndEcuJob(bool success) {
 }
 
 bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image,
-                                            std::uint16_t type, bool (*start)(TUsb2bdm&), bool& workerReported) {
+                                            std::uint16_t type, Memory memory, const MemoryJobOptions& options,
+                                            bool& workerReported) {
   workerReported = false;
   PostToMain([this] { SetLamp(Lamp::Grey); });
   NextMemory(type);
   if (stop.stop_requested()) return false;
-  usb_.Data = std::move(image);
   // The file holds the microcontroller's view of the external flash: programmed unchanged.
-  const bool encryption = usb_.Edc16Encryption;
-  if (type == rtExternalFlash) usb_.Edc16Encryption = false;
-  bool ok = start(usb_);
-  if (ok) {
-    ok = WaitForWorker(stop);
-    workerReported = true;
-  }
-  usb_.Edc16Encryption = encryption;
-  return ok;
+  MemoryJobOptions asInFile = options;
+  asInFile.edc16View = false;
+  const MemoryJobOutcome done = RunMemoryJob(usb_, {memory, Direction::Program}, std::move(image), asInFile, stop);
+  workerReported = done.status != JobStatus::Refused;
+  return done.Ok();
 }
 
 CommandResult MainCommands::WriteEcu() {
@@ -254,7 +234,6 @@ CommandResult MainCommands::WriteEcu() {
     prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
     return EndJob(CommandResult::Refused);
   }
-  usb_.WorkerDone.Reset();
   if (!CheckEcuFileRecords(*path, file)) {
     // Refused before any question, and ended as a failed Write ECU: "Failed", then OFF.
     SetEcuBusy(true);
@@ -271,9 +250,10 @@ CommandResult MainCommands::WriteEcu() {
   }
   if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
-  usb_.WorkerDone.Reset();
   SetEcuBusy(true);
-  StartJob([this, file = std::move(file)](std::stop_token stop) { return WriteEcuJob(stop, file); });
+  StartJob([this, file = std::move(file), options = jobOptions_](std::stop_token stop) {
+    return WriteEcuJob(stop, file, options);
+  });
   return CommandResult::Started;
 }
 
@@ -299,21 +279,22 @@ bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::s
   return true;
 }
 
-bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file) {
+bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file,
+                               const MemoryJobOptions& options) {
   // Every memory's record is read and checked before the first one is programmed, so that a
   // damaged file leaves the whole ECU as it was.
   struct MemoryToProgram {
     std::uint16_t type;
     std::size_t size;
-    bool (*start)(TUsb2bdm&);
+    Memory memory;
     std::vector<std::uint8_t> image{};
   };
   std::vector<MemoryToProgram> memories;
   if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, StartProgramExtFlash});
+    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, Memory::External});
   if (usb_.Mcu && usb_.Mcu->FlashSupported)
-    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash});
-  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, StartProgramSerial});
+    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), Memory::Internal});
+  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, Memory::SerialEeprom});
   CountMemories(true);
   bool success = true;
   for (MemoryToProgram& memory : memories) {
@@ -327,10 +308,11 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
   // A worker that ran closed its report with its own "Failed"; the sequence says it only when
   // it failed before or between them.
   bool failureReported = false;
+  jobs_.StopEarlierJob();
   for (MemoryToProgram& memory : memories) {
     if (!success) break;
-    usb_.StopWorkers();
-    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.start, failureReported);
+    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.memory, options,
+                                       failureReported);
   }
   if (!success && !failureReported) usb_.Notify(kRunFailed);
   EndEcuJob(success);

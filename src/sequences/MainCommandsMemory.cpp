@@ -1,6 +1,7 @@
-// The six single-memory commands of the Advanced page: each starts one worker and returns; the
-// worker ends the job when it ends, and its "OK" or "FAILED" switches the target off through
-// ReportHandler's timer. A command that starts no worker ends the job itself, failed.
+// The six single-memory commands of the Advanced page: each starts its memory job on the job
+// thread and returns; the job ends when its worker does, and the worker's "OK" or "FAILED"
+// switches the target off through ReportHandler's timer. A command that starts no job ends it
+// itself, refused.
 
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
@@ -12,7 +13,6 @@
 #include "workers/FlashLayout.h"
 #include "sequences/InputFiles.h"
 #include "sequences/MainCommands.h"
-#include "workers/StartOperations.h"
 
 namespace quorix {
 
@@ -71,8 +71,9 @@ bool MainCommands::ConfirmOtherFamily(std::span<const std::uint8_t> file) {
 }
 
 std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesystem::path& path,
-                                                              std::span<const std::uint8_t> file, std::uint16_t type,
+                                                              std::vector<std::uint8_t>& Data, std::uint16_t type,
                                                               std::size_t expectedSize) {
+  const std::span<const std::uint8_t> file(Data);
   if (!IsEcuFile(file)) return std::nullopt;  // a raw image, used as it is
   const Texts& texts = usb_.Text();
   // An ECU file is read as every reader reads it: one that info calls not valid is not
@@ -93,7 +94,7 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
     CancelledByUser();
     return CommandResult::Cancelled;
   }
-  usb_.Data = std::move(image);
+  Data = std::move(image);
   return std::nullopt;
 }
 
@@ -101,39 +102,54 @@ std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
   if (!Guard(flag)) return CommandResult::NotEnabled;
   if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   CommandStarts();
-  usb_.StopWorkers();
+  // A memory job still reconnecting is stopped; the next job waits for it.
+  jobs_.RequestStop();
   SetLamp(Lamp::Grey);
   return std::nullopt;
 }
 
+void MainCommands::StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options) {
+  jobs_.StartEndingOnJobThread(
+      [this, kind, image = std::move(image), options = std::move(options)](std::stop_token stop) mutable {
+        const MemoryJobOutcome done = RunMemoryJob(usb_, kind, std::move(image), options, stop);
+        // The commands' own errors came first.
+        JobOutcome outcome = TakeOutcome(done.status);
+        if (!outcome.error) outcome.error = done.error;
+        return outcome;
+      });
+}
+
 CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
-                                       bool (*start)(TUsb2bdm&)) {
+                                       Memory memory) {
   if (auto blocked = SingleCommandBlocked(flag)) return *blocked;
   const auto path = ChooseSaveFile(filter, extension, kind, FileDirection::Read);
   if (!path || !ConfirmReplace(*path)) return CommandResult::Cancelled;
   if (!CheckDestination(*path)) return CommandResult::Refused;
   if (!TargetStillOn()) return CommandResult::Refused;
-  usb_.SaveToOwnFile = true;
-  usb_.FileName = PathToUtf8(*path);
-  return start(usb_) ? CommandResult::Started : CommandResult::Refused;
+  if (!MemoryJobAccepted(usb_, {memory, Direction::Read}, 0)) return CommandResult::Refused;
+  MemoryJobOptions options = jobOptions_;
+  options.SaveToOwnFile = true;
+  options.FileName = PathToUtf8(*path);
+  StartMemoryJob({memory, Direction::Read}, {}, std::move(options));
+  return CommandResult::Started;
 }
 
 CommandResult MainCommands::ReadExtFlash() {
   return EndJob(
       ReadSingle(state_.ExtFlashEnabled, "Flash Files ( *.bin ) |*.bin", "bin", FileKind::ExternalFlash,
-                 StartSaveExtFlash));
+                 Memory::External));
 }
 
 CommandResult MainCommands::ReadIntFlash() {
   return EndJob(
       ReadSingle(state_.IntFlashEnabled, "Micro Files ( *.mpc ) |*.mpc", "mpc", FileKind::InternalFlash,
-                 StartSaveIntFlash));
+                 Memory::Internal));
 }
 
 CommandResult MainCommands::ReadSerial() {
   return EndJob(
       ReadSingle(state_.SerialEnabled, "Serialprom Files ( *.e2p ) |*.e2p", "e2p", FileKind::SerialEeprom,
-                 StartSaveSerial));
+                 Memory::SerialEeprom));
 }
 
 std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const char* filter, FileKind kind,
@@ -145,7 +161,6 @@ std::optional<CommandResult> MainCommands::LoadFileIntoData(bool flag, const cha
   if (!TargetStillOn()) return CommandResult::Refused;
   Log("");
   if (!LoadLoggedFile(*path, file)) return CommandResult::Refused;
-  usb_.Data = file;
   chosen = *path;
   return std::nullopt;
 }
@@ -159,15 +174,17 @@ CommandResult MainCommands::RunWriteExtFlash() {
                                     FileKind::ExternalFlash, file, path))
     return *ended;
   const std::size_t expected = usb_.ExtFlash ? usb_.ExtFlash->Size : 0;
-  if (auto ended = TakeEcuFileSection(path, file, rtExternalFlash, expected)) return *ended;
+  std::vector<std::uint8_t> image = file;
+  if (auto ended = TakeEcuFileSection(path, image, rtExternalFlash, expected)) return *ended;
+  const MemoryJobOptions options = jobOptions_;
   if (IsEcuFile(file)) {
     // An ECU file holds the microcontroller's view; bring it to the raw file's view, which the
-    // start operation encodes again.
-    if (usb_.Edc16TransformApplies()) Edc16Decode(usb_.Data);
+    // job encodes again.
+    if (usb_.Edc16TransformApplies(options.edc16View)) Edc16Decode(image);
   }
-  if (!usb_.ExtFlash || usb_.Data.size() != usb_.ExtFlash->Size) {
+  if (!usb_.ExtFlash || image.size() != usb_.ExtFlash->Size) {
     LogError(errors::FileSize);
-    Log(SizeDetail(path, expected, usb_.Data.size(), usb_.Text()));
+    Log(SizeDetail(path, expected, image.size(), usb_.Text()));
     return CommandResult::Refused;
   }
   if (!ConfirmProgramming()) {
@@ -175,7 +192,9 @@ CommandResult MainCommands::RunWriteExtFlash() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
-  return StartProgramExtFlash(usb_) ? CommandResult::Started : CommandResult::Refused;
+  if (!MemoryJobAccepted(usb_, {Memory::External, Direction::Program}, image.size())) return CommandResult::Refused;
+  StartMemoryJob({Memory::External, Direction::Program}, std::move(image), options);
+  return CommandResult::Started;
 }
 
 CommandResult MainCommands::WriteIntFlash() { return EndJob(RunWriteIntFlash()); }
@@ -190,20 +209,23 @@ CommandResult MainCommands::RunWriteIntFlash() {
   const std::size_t expected = usb_.Mcu ? InternalImageSize(*usb_.Mcu) : 0;
   // An ECU file's section is checked whole before any question; a raw image's size only by the
   // start operation, after them.
-  if (auto ended = TakeEcuFileSection(path, file, rtInternalFlash, expected)) return *ended;
+  std::vector<std::uint8_t> image = file;
+  if (auto ended = TakeEcuFileSection(path, image, rtInternalFlash, expected)) return *ended;
   const Texts& texts = usb_.Text();
+  const MemoryJobOptions options = jobOptions_;
   if (!ConfirmProgramming() ||
-      (usb_.BulkErase &&
+      (options.bulkErase &&
        !prompts_.AskYesNo(texts.GetText(strings::BulkEraseEnabled), texts.GetText(strings::Warning)))) {
     CancelledByUser();
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
-  if (!StartProgramIntFlash(usb_)) {
+  if (!MemoryJobAccepted(usb_, {Memory::Internal, Direction::Program}, image.size())) {
     LogError(errors::FileSize);
-    if (usb_.Data.size() != expected) Log(SizeDetail(path, expected, usb_.Data.size(), texts));
+    if (image.size() != expected) Log(SizeDetail(path, expected, image.size(), texts));
     return CommandResult::Refused;
   }
+  StartMemoryJob({Memory::Internal, Direction::Program}, std::move(image), options);
   return CommandResult::Started;
 }
 
@@ -216,10 +238,11 @@ CommandResult MainCommands::RunWriteSerial() {
                                     "Serialprom files (*.e2p;*.ktr)|*.e2p;*.ktr|All files (*.*)|*.*",
                                     FileKind::SerialEeprom, file, path))
     return *ended;
-  if (auto ended = TakeEcuFileSection(path, file, rtSerialEeprom, usb_.SerialSize)) return *ended;
-  if (usb_.Data.size() != usb_.SerialSize) {
+  std::vector<std::uint8_t> image = file;
+  if (auto ended = TakeEcuFileSection(path, image, rtSerialEeprom, usb_.SerialSize)) return *ended;
+  if (image.size() != usb_.SerialSize) {
     LogError(errors::FileSize);
-    Log(SizeDetail(path, usb_.SerialSize, usb_.Data.size(), usb_.Text()));
+    Log(SizeDetail(path, usb_.SerialSize, image.size(), usb_.Text()));
     return CommandResult::Refused;
   }
   if (!ConfirmSerialWarning() || !ConfirmProgramming()) {
@@ -227,7 +250,10 @@ CommandResult MainCommands::RunWriteSerial() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
-  return StartProgramSerial(usb_) ? CommandResult::Started : CommandResult::Refused;
+  if (!MemoryJobAccepted(usb_, {Memory::SerialEeprom, Direction::Program}, image.size()))
+    return CommandResult::Refused;
+  StartMemoryJob({Memory::SerialEeprom, Direction::Program}, std::move(image), jobOptions_);
+  return CommandResult::Started;
 }
 
 }  // namespace quorix

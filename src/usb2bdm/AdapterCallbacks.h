@@ -4,13 +4,13 @@
 // come from communication's ReportSink; the window-side effects (cursor, lamp, the workers'
 // question, job ends) are added here, where the driver and its workers use them.
 //
-// Threads: calls come from the main thread, from the sequence thread (the jobs of ON, OFF, Read
-// ECU and Write ECU) and from the one running worker. Every call but AskYesNo returns at once.
-// AskYesNo blocks the calling side until the main thread has answered, and the main thread
-// answers while its event loop goes on. The main thread therefore never waits for a job or a
-// worker (StopWorkers, a join) while a question may be pending: OFF stops the workers on the
-// sequence thread, and a window that goes away answers No to every waiting and later question
-// before it stops the workers. Each call below says which threads make it.
+// Threads: calls come from the main thread and from the one job thread (the jobs of ON, OFF,
+// Read ECU, Write ECU and the single-memory commands, whose workers run on it). Every call but
+// AskYesNo returns at once. AskYesNo blocks the calling side until the main thread has answered,
+// and the main thread answers while its event loop goes on. The main thread therefore never
+// waits for a job (a join) while a question may be pending: a job started while a single-memory
+// job still runs stops that one on the job thread, and a window that goes away answers No to
+// every waiting and later question before it stops the job. Each call below says which threads make it.
 
 #include <string>
 
@@ -40,9 +40,10 @@ public:
   //     runs, refused, cancelled) ends on the main thread before it returns.
   //   - A sequence job (ON, OFF, Read ECU, Write ECU) ends on the main thread, in the last call
   //     it posts (CommandHost::Post), right after SequenceRunning went back to false.
-  //   - A single-memory command ends with its worker, on the worker's thread once WorkerDone is
-  //     set, possibly before the command has returned.
-  // The workers that Read ECU and Write ECU run are steps of their job and end nothing.
+  //   - A single-memory command ends with its worker, on the job thread as soon as the worker's
+  //     run has returned, possibly before the command has returned.
+  // A worker ends no job itself: the memory jobs that Read ECU and Write ECU run are steps of
+  // their job.
   virtual void JobEnded(const JobOutcome& /*outcome*/) {}
 };
 

@@ -72,10 +72,7 @@ TUsb2bdm::TUsb2bdm(D2xxApi& d2xx, Clock& clock, const Texts& texts)
   DeviceHealth.onRetry = [this] { Notify(texts_.GetText(strings::RetryingTransfer)); };
 }
 
-TUsb2bdm::~TUsb2bdm() {
-  StopWorkers();
-  Close();
-}
+TUsb2bdm::~TUsb2bdm() { Close(); }
 
 bool TUsb2bdm::Open(const std::string& serialNumber) {
   if (IsOpen()) return false;
@@ -131,39 +128,7 @@ void TUsb2bdm::Close() {
   Handle = kInvalidHandle;
 }
 
-std::array<std::unique_ptr<WorkerThread>*, 6> TUsb2bdm::WorkerSlots() {
-  return {&ProgramExtFlashWorker, &SaveExtFlashWorker, &SaveIntFlashWorker,
-          &ProgramIntFlashWorker, &SaveSerialWorker,   &ProgramSerialWorker};
-}
-
-void TUsb2bdm::StopWorkers() {
-  for (auto* slot : WorkerSlots()) {
-    if (!*slot) continue;
-    (*slot)->RequestStop();
-    (*slot)->Join();
-    slot->reset();
-  }
-}
-
-void TUsb2bdm::RequestStopWorkers() {
-  for (auto* slot : WorkerSlots())
-    if (*slot) (*slot)->RequestStop();
-}
-
-void TUsb2bdm::Notify(const std::string& text) {
-  Relay.OnReport(Busy.load(), Progress.load(), Progress2.load(), text);
-}
-
-bool TUsb2bdm::CanStartWorker(const std::unique_ptr<WorkerThread>& slot) const {
-  return Busy.load() == 0 && !slot && TargetReady;
-}
-
-void TUsb2bdm::StartWorker(std::unique_ptr<WorkerThread>& slot, std::unique_ptr<WorkerThread> worker) {
-  slot = std::move(worker);
-  // A worker waits on USB most of the time; on a device that computes inside each call (the
-  // simulator) it never waits, and a raised priority would only take the CPU from the window.
-  if (slot) slot->Start(!Link.d2xx.WorksOnCallerThread());
-}
+void TUsb2bdm::Notify(const std::string& text) { Relay.OnReport(Busy.load(), reportProgress_.load(), 0, text); }
 
 bool TUsb2bdm::PowerOn() {
   if (!IsOpen()) return false;

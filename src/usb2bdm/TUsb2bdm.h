@@ -1,12 +1,13 @@
 #pragma once
 // The adapter driver: the one object through which everything reaches the adapter and the ECU.
-// It owns the device handle, the image buffer Data, the completion event WorkerDone, the six
-// worker slots and, between identification and power-off, the microcontroller model Mcu and
-// the external flash driver ExtFlash. It speaks the adapter protocol itself (it is a command
-// channel like the models, with its own frame queue).
+// It owns the device handle, the power and identification state and, between identification and
+// power-off, the microcontroller model Mcu and the external flash driver ExtFlash: the target's
+// facts. It speaks the adapter protocol itself (it is a command channel like the models, with its
+// own frame queue). Jobs take their inputs and hand back their results as call parameters
+// (workers/MemoryJob.h), never through the driver.
 //
-// Threads: the main thread and at most one worker use it, never at the same time; exclusivity
-// rests on Busy and the worker slots. Reports go out through the callbacks set with
+// Threads: the main thread and at most one job use it, never at the same time; exclusivity rests
+// on Busy and the commands' one job thread. Reports go out through the callbacks set with
 // SetCallbacks, from whichever thread drives the adapter.
 
 #include <array>
@@ -24,8 +25,6 @@
 #include "identification/EcuInfo.h"
 #include "languages/Texts.h"
 #include "microcontroller/CMicrocontroller.h"
-#include "platform/AutoResetEvent.h"
-#include "usb2bdm/WorkerThread.h"
 
 namespace quorix {
 
@@ -60,7 +59,7 @@ inline constexpr const char* kAdapterSerialNumber = "DAVAVADU";
 class TUsb2bdm : private detail::RelayHolder, public CCommunication {
 public:
   TUsb2bdm(D2xxApi& d2xx, Clock& clock, const Texts& texts);
-  ~TUsb2bdm() override;  // StopWorkers, Close
+  ~TUsb2bdm() override;  // Close
 
   // OnReport and the other window-side effects; nullptr = nobody listens.
   void SetCallbacks(AdapterCallbacks* callbacks) { Relay.SetTarget(callbacks); }
@@ -77,11 +76,10 @@ public:
   std::string FirmwareRevisionLine() const;
   bool SetSpeed(std::uint8_t value);
   void Close();
-  void StopWorkers();
-  // Asks every worker to stop at its next block without waiting for it (same thread as the
-  // start operations and StopWorkers).
-  void RequestStopWorkers();
+  // OnReport with Busy and the report's progress.
   void Notify(const std::string& text);
+  // The overall progress (CGaugeSave) the next reports carry: the running worker's.
+  void SetReportProgress(unsigned percent) { reportProgress_.store(percent); }
   // A line put into the report directly (the workers' and identification's empty lines).
   void ReportLine(const std::string& line) { Relay.AppendReportLine(line); }
 
@@ -104,9 +102,9 @@ public:
                                          const std::vector<std::uint8_t>& ser);
   std::string FamilyName() const;
   bool IsEdc16ExternalFlash() const;
-  // External flash images are kept decoded: the option is set and the chip sits behind the EDC16
-  // wiring.
-  bool Edc16TransformApplies() const { return Edc16Encryption && IsEdc16ExternalFlash(); }
+  // External flash images are kept decoded: the option (edc16View) is set and the chip sits behind
+  // the EDC16 wiring.
+  bool Edc16TransformApplies(bool edc16View) const { return edc16View && IsEdc16ExternalFlash(); }
   // The information lines of the identified ECU; the error it reported on the way, if any.
   std::optional<ErrorRef> ReadEcuInfo();
   void ExtractEcuInfoFromImages(std::uint32_t family, const std::vector<std::uint8_t>& ext,
@@ -144,28 +142,19 @@ public:
   // Ends the current job with its outcome: the job's last call.
   void EndJob(const JobOutcome& outcome) { Relay.JobEnded(outcome); }
   void EndJob(bool ok) { EndJob(JobOutcome::FromVerdict(ok)); }
-  // While set, the workers started are steps of a sequence that ends the job itself (Read ECU,
-  // Write ECU); otherwise a worker is a job of its own and ends it when it ends. A worker reads
-  // it once, when it is created.
-  std::atomic<bool> SequenceHoldsJob{false};
 
-  // --- worker slots (the start operations live with the workers) ---
-  // True when a worker may start in `slot`: nothing busy, slot empty, target ready.
-  bool CanStartWorker(const std::unique_ptr<WorkerThread>& slot) const;
-  // Stores the worker in its slot and starts its thread.
-  void StartWorker(std::unique_ptr<WorkerThread>& slot, std::unique_ptr<WorkerThread> worker);
-
-  std::unique_ptr<WorkerThread> ProgramExtFlashWorker;
-  std::unique_ptr<WorkerThread> SaveExtFlashWorker;
-  std::unique_ptr<WorkerThread> ProgramIntFlashWorker;
-  std::unique_ptr<WorkerThread> SaveIntFlashWorker;
-  std::unique_ptr<WorkerThread> SaveSerialWorker;
-  std::unique_ptr<WorkerThread> ProgramSerialWorker;
-
+  // A memory job works on the target (set from its title to its time line).
   std::atomic<int> Busy{0};
-  // Note: hides CCommunication::Progress(percent); call that one qualified from here.
-  std::atomic<unsigned> Progress{0};
-  std::atomic<unsigned> Progress2{0};
+  // ON's start: no family assumed, nothing known of an earlier ECU's information (its values must
+  // not reach this one's file when no extraction runs).
+  void ForgetEcuInfo() {
+    AssumedFamily = 0;
+    EcuInfo = {};
+    InfoUnread = {};
+  }
+  // The family the user chose for a ready part whose signatures name none; identification (the
+  // workers' reconnection too) takes it.
+  void AssumeFamily(std::uint32_t family) { AssumedFamily = family; }
   std::uint32_t AssumedFamily = 0;
   std::uint32_t Family = 0;
   bool FamilyIdentified = false;
@@ -174,16 +163,10 @@ public:
   bool ImageIsMpc56x = false;
   bool ImageTransformable = true;
   bool ImageIsSiemens = false;
-  std::vector<std::uint8_t> Data;
-  std::string FileName;
-  bool Edc16Encryption = false;
-  bool BulkErase = false;
   std::uint16_t SerialChipSelect = 0;
   std::uint32_t SerialSize = 8192;
   std::int32_t AdapterRevision = 1;
   std::int32_t AdapterSerial = 0;
-  bool SaveToOwnFile = true;
-  AutoResetEvent WorkerDone;
   quorix::EcuInfo EcuInfo;
   // The found flags of ReadEcuInfo: [0] anything found, [i] value i of EcuInfo (InfoField).
   EcuInfoFound InfoFound{};
@@ -194,10 +177,10 @@ public:
   std::unique_ptr<CMicrocontroller> Mcu;
 
 private:
-  std::array<std::unique_ptr<WorkerThread>*, 6> WorkerSlots();
   bool PowerOnOnce();
 
   const Texts& texts_;
+  std::atomic<unsigned> reportProgress_{0};
 };
 
 }  // namespace quorix

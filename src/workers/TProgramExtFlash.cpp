@@ -8,7 +8,7 @@ void TProgramExtFlash::Execute() {
     return;
   }
   CExternalFlash& flash = *Adapter.ExtFlash;
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
   OpenReport(Text(strings::Programming) + " " + flash.Name + "...");
 
   const FlashLayout layout = ExternalFlashLayout(flash);
@@ -26,7 +26,7 @@ void TProgramExtFlash::Execute() {
 
 bool TProgramExtFlash::Rewrite(CExternalFlash& flash, const FlashLayout& layout, std::uint32_t index) {
   const FlashBlock& sector = layout.blocks[index];
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
 
   BlockLine(strings::ErasingBlock, sector.address);
   // An erase that timed out is not the end: the write and the verify decide. One that lost a

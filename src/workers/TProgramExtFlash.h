@@ -1,6 +1,6 @@
 #pragma once
-// Writes an external flash image from Data (the microcontroller's view, as the start operation
-// handed it over) into the chip, sector by sector, rewriting only the sectors that differ.
+// Writes an external flash image from Data (the microcontroller's view, as RunMemoryJob hands it
+// over) into the chip, sector by sector, rewriting only the sectors that differ.
 
 #include "workers/TWorker.h"
 

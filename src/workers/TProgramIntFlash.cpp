@@ -27,7 +27,7 @@ void TProgramIntFlash::Execute() {
     return;
   }
   CMicrocontroller& mcu = *Adapter.Mcu;
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
   const FlashLayout layout = InternalFlashLayout(mcu);
   // Identification ran again: the image must still fit the part found now.
   const bool fits = image.size() == InternalImageSize(mcu) && LayoutFits(layout, image.size());
@@ -48,7 +48,7 @@ void TProgramIntFlash::Execute() {
     } else {
       BlankLine();
       Adapter.ReportLine(Text(strings::Cancelled));
-      Adapter.Data.clear();
+      Data.clear();
       Adapter.Events().SetCursor(CursorKind::Default);
       Adapter.Events().SetLampBlinking(false);
       End(false);
@@ -69,7 +69,7 @@ void TProgramIntFlash::Execute() {
     return true;
   });
   Line(Text(strings::EpeeStatus) + (epee ? ": 1" : ": 0"));
-  if (Adapter.BulkErase) {
+  if (options_.bulkErase) {
     Line("Bulk Erase...");
     for (std::uint32_t b = 0; b < mcu.BlockCount; ++b) mcu.EraseBlock(b);
   }
@@ -88,7 +88,7 @@ void TProgramIntFlash::Execute() {
 bool TProgramIntFlash::Rewrite(CMicrocontroller& mcu, const FlashLayout& layout, std::uint32_t index,
                                bool& configDiffers) {
   const FlashBlock& block = layout.blocks[index];
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
 
   BlockLine(strings::ErasingBlock, block.address);
   if (!mcu.EraseBlock(index)) {

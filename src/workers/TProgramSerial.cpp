@@ -23,7 +23,7 @@ void TProgramSerial::Execute() {
 
   bool ok = true;
   // Identification ran again: the image must still fit the EEPROM found now.
-  if (Adapter.Data.size() != Adapter.SerialSize) {
+  if (Data.size() != Adapter.SerialSize) {
     ErrorLine(errors::FileSize);
     ok = false;
   } else {
@@ -89,7 +89,7 @@ bool TProgramSerial::LoadPortRegisters() {
 }
 
 bool TProgramSerial::WritePages() {
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
   const std::uint32_t size = Adapter.SerialSize;
   // r2 still points at the port from the status read's deselect; a recovery overwrites it (and
   // some port registers), so the load tried again after one points r2 at the port first.
@@ -155,7 +155,7 @@ bool TProgramSerial::WritePages() {
 bool TProgramSerial::Verify() {
   const bool ready = IdentifyAgain(Adapter.Family);
   BlankLine();
-  const std::vector<std::uint8_t>& image = Adapter.Data;
+  const std::vector<std::uint8_t>& image = Data;
   std::size_t next = 0;
   return ReadSerial(strings::TestingBlock, static_cast<std::uint32_t>(image.size()), ready, [&](std::uint8_t byte) {
     if (byte == image[next++]) return true;

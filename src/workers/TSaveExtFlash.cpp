@@ -11,7 +11,7 @@ void TSaveExtFlash::Execute() {
     return;
   }
   CExternalFlash& flash = *Adapter.ExtFlash;
-  auto& data = Adapter.Data;
+  auto& data = Data;
   data.clear();
   OpenReport(Text(strings::Reading) + " " + flash.Name + "...");
 
@@ -19,8 +19,8 @@ void TSaveExtFlash::Execute() {
   bool ok = ReadFlash(layout, data);
 
   ok = ok && CheckReadImage(data, flash.Size);  // checksums of the microcontroller's view
-  if (ok && Adapter.SaveToOwnFile) {
-    if (Adapter.Edc16TransformApplies()) Edc16Decode(data);
+  if (ok && options_.SaveToOwnFile) {
+    if (Adapter.Edc16TransformApplies(options_.edc16View)) Edc16Decode(data);
     ok = SaveToFile(data);
   }
   Finish(ok, false);

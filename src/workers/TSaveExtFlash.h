@@ -1,7 +1,7 @@
 #pragma once
-// Copies the whole external flash chip into Data and, for a single-memory read, into the image
-// file FileName; that file holds the EDC16 view when the chip sits on EDC16 wiring and the
-// Edc16Encryption option is set.
+// Copies the whole external flash chip into Data and, with SaveToOwnFile, into the image file
+// FileName; that file holds the EDC16 view when the chip sits on EDC16 wiring and the options ask
+// for it (edc16View).
 
 #include "workers/TWorker.h"
 

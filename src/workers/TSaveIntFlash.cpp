@@ -12,7 +12,7 @@ void TSaveIntFlash::Execute() {
     return;
   }
   CMicrocontroller& mcu = *Adapter.Mcu;
-  auto& data = Adapter.Data;
+  auto& data = Data;
   data.clear();
   OpenReport(Text(strings::Reading) + " " + Text(strings::InternalFlash) + " ...");
 
@@ -34,7 +34,7 @@ void TSaveIntFlash::Execute() {
     }
   }
   ok = ok && CheckReadImage(data, InternalImageSize(mcu));
-  if (ok && Adapter.SaveToOwnFile) ok = SaveToFile(data);
+  if (ok && options_.SaveToOwnFile) ok = SaveToFile(data);
   Finish(ok, false);
 }
 

@@ -7,7 +7,7 @@ void TSaveSerial::Execute() {
   // An ECU that is not ready is not the end here: its first read fails instead.
   const bool ready = Reconnect();
   OpenReport(Text(strings::ReadingSerial), false);
-  auto& data = Adapter.Data;
+  auto& data = Data;
   data.clear();
   Adapter.Busy = 1;
 
@@ -17,7 +17,7 @@ void TSaveSerial::Execute() {
     return true;
   });
   ok = ok && CheckReadImage(data, size);
-  if (ok && Adapter.SaveToOwnFile) ok = SaveToFile(data);
+  if (ok && options_.SaveToOwnFile) ok = SaveToFile(data);
   Finish(ok, false);
 }
 

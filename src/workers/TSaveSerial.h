@@ -1,6 +1,6 @@
 #pragma once
-// Reads the serial EEPROM byte by byte with the adapter's read routine into Data and, for a
-// single-memory read, into the image file FileName.
+// Reads the serial EEPROM byte by byte with the adapter's read routine into Data and, with
+// SaveToOwnFile, into the image file FileName.
 
 #include "workers/TWorker.h"
 

@@ -41,6 +41,15 @@ unsigned ChunkProgress(std::uint32_t blockSize, std::uint32_t chunk, std::uint32
   return Percent(within + blockOffset, total);
 }
 
+MemoryJobOutcome TWorker::Run() {
+  Execute();
+  MemoryJobOutcome outcome;
+  outcome.status = status_;
+  outcome.error = firstError_;
+  outcome.Data = std::move(Data);
+  return outcome;
+}
+
 bool TWorker::Reconnect() {
   Adapter.Events().SetCursor(CursorKind::AppStart);
   started_ = Adapter.GetClock().Now();
@@ -63,14 +72,13 @@ bool TWorker::IdentifyAgain(std::uint32_t family) {
 
 void TWorker::EndNotReady() {
   Adapter.Notify(kRunFailed);
-  Adapter.Data.clear();
+  Data.clear();
   Adapter.Events().SetCursor(CursorKind::Default);
   End(false);
 }
 
 void TWorker::End(bool ok) {
-  Adapter.WorkerDone.Set();
-  if (endsJob_) Adapter.EndJob(ok);
+  status_ = ok ? JobStatus::Ok : Terminated() ? JobStatus::Stopped : JobStatus::Failed;
 }
 
 void TWorker::OpenReport(const std::string& title, bool setBusy) {
@@ -83,8 +91,7 @@ void TWorker::OpenReport(const std::string& title, bool setBusy) {
 
 void TWorker::Finish(bool ok, bool programWorker) {
   Adapter.Busy = 0;
-  Adapter.Progress = 0;
-  Adapter.Progress2 = 0;
+  Adapter.SetReportProgress(0);
   if (programWorker) BlankLine();
   const auto elapsed = Adapter.GetClock().Now() - started_;
   Line(Text(strings::TotalTime) + ": " + FormatElapsed(elapsed) + " " + Text(strings::Seconds));
@@ -94,7 +101,7 @@ void TWorker::Finish(bool ok, bool programWorker) {
     Line(kRunOk);
   } else {
     Line(kRunFailed);
-    Adapter.Data.clear();
+    Data.clear();
   }
   Adapter.Events().SetCursor(CursorKind::Default);
   End(ok);
@@ -102,12 +109,15 @@ void TWorker::Finish(bool ok, bool programWorker) {
 
 std::string TWorker::Text(TextRef text) const { return Adapter.Text().GetText(text); }
 
-void TWorker::ErrorLine(ErrorRef error) { Line(Adapter.Text().GetErrorText(error)); }
+void TWorker::ErrorLine(ErrorRef error) {
+  if (!firstError_) firstError_ = error;
+  Line(Adapter.Text().GetErrorText(error));
+}
 
 void TWorker::BlockLine(TextRef text, std::uint32_t address) { Line(Text(text) + ": 0x" + Hex8(address)); }
 
 void TWorker::ByteLine(TextRef text, std::uint32_t index, std::uint32_t size) {
-  Adapter.Progress = BytePercent(index, size);
+  Adapter.SetReportProgress(BytePercent(index, size));
   if (index % 256 == 0)
     Line(Text(text) + ": 0x" + Hex4(index));
   else
@@ -150,7 +160,7 @@ bool TWorker::ReadOnceMore(const std::string& where, const std::function<bool(st
 }
 
 bool TWorker::EnterBlock(std::uint32_t offset, std::uint32_t total) {
-  Adapter.Progress = Percent(offset, total);
+  Adapter.SetReportProgress(Percent(offset, total));
   if (!Terminated()) return true;
   Line(strings::Terminated);
   return false;
@@ -221,12 +231,12 @@ bool TWorker::ReadSerial(TextRef text, std::uint32_t size, bool ready, const std
 }
 
 bool TWorker::SaveToFile(const std::vector<std::uint8_t>& image) {
-  Line(Text(strings::Saving) + ": " + Adapter.FileName);
-  const FileResult saved = SaveFileSafely(PathFromUtf8(Adapter.FileName), image);
+  Line(Text(strings::Saving) + ": " + options_.FileName);
+  const FileResult saved = SaveFileSafely(PathFromUtf8(options_.FileName), image);
   if (saved.ok) return true;
   ErrorLine(errors::FilePath);
   // The file and the system's reason, as after every file error.
-  Line(Adapter.FileName + ": " + saved.error);
+  Line(options_.FileName + ": " + saved.error);
   return false;
 }
 
@@ -242,7 +252,7 @@ bool TWorker::ReadFlash(const FlashLayout& layout, std::vector<std::uint8_t>& in
 bool TWorker::WriteAndVerify(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image,
                              const std::function<bool()>& program) {
   BlockLine(strings::WritingBlock, block.address);
-  Adapter.Progress = Percent(block.offset, layout.total);
+  Adapter.SetReportProgress(Percent(block.offset, layout.total));
   Tick();
   if (!program()) {
     ErrorLine(errors::BlockWrite);
@@ -259,7 +269,7 @@ bool TWorker::ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block,
     const std::uint32_t offset = block.offset + c * kBlockSize;
     const auto read = [&](std::uint8_t* into) { return layout.readChunk(offset, into); };
     if (!ReadOnceMore(Hex8(block.address + c * kBlockSize), read, chunk.data(), errors::BlockRead)) return false;
-    Adapter.Progress = ChunkProgress(block.size, c, chunks, block.offset, layout.total);
+    Adapter.SetReportProgress(ChunkProgress(block.size, c, chunks, block.offset, layout.total));
     Tick();
     into.insert(into.end(), chunk.begin(), chunk.end());
   }
@@ -278,7 +288,7 @@ TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const Flas
       if (!retryReads) ErrorLine(errors::BlockRead);
       return BlockTest::ReadFailed;
     }
-    Adapter.Progress = ChunkProgress(block.size, c, chunks, block.offset, layout.total);
+    Adapter.SetReportProgress(ChunkProgress(block.size, c, chunks, block.offset, layout.total));
     Tick();
     if (!std::equal(chunk.begin(), chunk.end(), image.begin() + offset)) return BlockTest::Differs;
   }

@@ -2,21 +2,23 @@
 // What the six workers share: the run's prologue (cursor, start time, reconnect and
 // re-identification, the report's opening lines), the loop conventions (progress per block and
 // per 4096-byte chunk, stop requests between blocks), the generic flash block loops, the checksum
-// and file lines, and the epilogue (time line, "OK" or "Failed", WorkerDone, the job's end).
+// and file lines, and the epilogue (time line, "OK" or "Failed", the outcome).
 //
-// A worker is created by its start operation with the adapter that owns it, runs once on its own
-// thread and is freed by the adapter's StopWorkers; it never frees itself.
+// A worker is created by RunMemoryJob with the adapter, its image and its options, runs once on
+// the job's thread (Run) and hands its result back as the outcome; it sees the job's stop token.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "languages/TextCatalogue.h"
 #include "usb2bdm/TUsb2bdm.h"
-#include "usb2bdm/WorkerThread.h"
 #include "workers/FlashLayout.h"
+#include "workers/MemoryJob.h"
 
 namespace quorix {
 
@@ -36,13 +38,30 @@ unsigned Percent(std::uint64_t position, std::uint64_t total);
 // one-byte memory would divide by zero; it is at 100 at its only byte.
 unsigned BytePercent(std::uint32_t index, std::uint32_t size);
 
-class TWorker : public WorkerThread {
+class TWorker {
 public:
-  explicit TWorker(TUsb2bdm& adapter) : Adapter(adapter), endsJob_(!adapter.SequenceHoldsJob.load()) {}
+  TWorker(TUsb2bdm& adapter, std::vector<std::uint8_t> data, const MemoryJobOptions& options, std::stop_token stop)
+      : Adapter(adapter), Data(std::move(data)), options_(options), stop_(std::move(stop)) {}
+  virtual ~TWorker() = default;
+  TWorker(const TWorker&) = delete;
+  TWorker& operator=(const TWorker&) = delete;
+
+  // The worker's whole run on the calling thread, and how it ended.
+  MemoryJobOutcome Run();
 
   TUsb2bdm& Adapter;
 
 protected:
+  // The run itself; it ends on every path with End (through Finish or EndNotReady).
+  virtual void Execute() = 0;
+  // Asked to stop (the job's stop token)? Workers look between blocks.
+  bool Terminated() const { return stop_.stop_requested(); }
+
+  // The image: the one to program (in the microcontroller's view), or the one read; cleared when
+  // the run fails.
+  std::vector<std::uint8_t> Data;
+  const MemoryJobOptions options_;
+
   // Background cursor, start time, Resync, PowerOn, IdentifyFamily. True when the ECU is ready and
   // is still of the family the command was started for: a reply lost while the chip or the
   // signatures are read again would otherwise change the family silently, and with it the serial
@@ -56,16 +75,17 @@ protected:
   // [Busy := 1,] an empty line, the lamp on, the title, another empty line. The serial workers
   // set Busy only after their title.
   void OpenReport(const std::string& title, bool setBusy = true);
-  // Busy, Progress and Progress2 := 0, [empty line,] time line, lamp off, 300 ms, "OK" or
+  // Busy and the report's progress := 0, [empty line,] time line, lamp off, 300 ms, "OK" or
   // "Failed" with Data cleared, default cursor, End(ok).
   void Finish(bool ok, bool programWorker);
-  // The worker's last act on every path: WorkerDone, then the job's end when this worker is a
-  // job of its own (ok: it did all it was started for).
+  // The worker's last act on every path: the outcome's status (ok: it did all it was started for;
+  // Stopped when it did not after a stop request).
   void End(bool ok);
 
   std::string Text(TextRef text) const;
   void Line(const std::string& text) { Adapter.Notify(text); }
   void Line(TextRef text) { Adapter.Notify(Text(text)); }
+  // The error's line; the first one is the outcome's error.
   void ErrorLine(ErrorRef error);
   void BlankLine() { Adapter.ReportLine(""); }
   // Text + ": 0x" + eight hexadecimal digits.
@@ -105,8 +125,8 @@ protected:
   // `take`, which may end the read (false). "Reading error" when the EEPROM cannot be read
   // (`ready` false or a failed run). False at the first stop or error.
   bool ReadSerial(TextRef text, std::uint32_t size, bool ready, const std::function<bool(std::uint8_t)>& take);
-  // "Saving: <FileName>" and the safe save of `image`; "File path error" on any failure, and the
-  // previous file stays as it was.
+  // "Saving: <FileName>" (the options') and the safe save of `image`; "File path error" on any
+  // failure, and the previous file stays as it was.
   bool SaveToFile(const std::vector<std::uint8_t>& image);
 
   // Every block in turn (progress, stop request, "Reading Block at" line, the chunks) appended to
@@ -143,7 +163,9 @@ private:
   bool VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 
   std::chrono::system_clock::time_point started_{};
-  const bool endsJob_;
+  std::stop_token stop_;
+  JobStatus status_ = JobStatus::Failed;
+  std::optional<ErrorRef> firstError_;
 };
 
 }  // namespace quorix

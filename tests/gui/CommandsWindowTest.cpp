@@ -442,7 +442,7 @@ private slots:
     QVERIFY(!cript->isChecked());
     QCOMPARE(program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Cript").value_or(""), std::string("0"));
     QVERIFY(program.Find("Shape1")->isHidden());
-    QVERIFY(!program.main->Usb().Edc16Encryption);
+    QVERIFY(!program.main->Commands().JobOptions().edc16View);
 
     // The hidden bulk erase option, once set, asks before the internal flash is programmed.
     program.Find<QCheckBox>("Edc16Bulk")->setChecked(true);

@@ -89,7 +89,6 @@ TEST_F(JobEndTest, EveryCommandEndsItsJobExactlyOnce) {
     const std::size_t before = ui_.JobEnds().size();
     c.run();
     ASSERT_TRUE(WaitForJobs(before + 1));
-    usb_->StopWorkers();  // a worker that ended the job has nothing left to say
     ui_.RunPostedUntilIdle();
     const auto ends = ui_.JobEnds();
     ASSERT_EQ(ends.size(), before + 1);

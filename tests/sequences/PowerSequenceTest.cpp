@@ -186,18 +186,18 @@ TEST_F(PowerSequenceTest, ClearScreenAsksThenLeavesTheFirmwareLine) {
   EXPECT_NE(ui_.Log()[0].find("    SN: "), std::string::npos);
 }
 
-TEST_F(PowerSequenceTest, OptionsAreStoredAndReachTheDriver) {
+TEST_F(PowerSequenceTest, OptionsAreStoredAndReachTheJobs) {
   Start("family-2");
   EXPECT_EQ(settings_.ReadText(SettingsScope::CurrentUser, "DozUve16Cript"), "1");
-  EXPECT_TRUE(usb_->Edc16Encryption);
+  EXPECT_TRUE(commands_->JobOptions().edc16View);
   commands_->SetEdc16Cript(false);
-  EXPECT_FALSE(usb_->Edc16Encryption);
+  EXPECT_FALSE(commands_->JobOptions().edc16View);
   EXPECT_FALSE(commands_->State().EncryptionIndicator);
   EXPECT_EQ(settings_.ReadText(SettingsScope::CurrentUser, "DozUve16Cript"), "0");
   commands_->SetUsbSpeed(70);
   EXPECT_EQ(settings_.ReadText(SettingsScope::CurrentUser, "DozUve16Interleave"), "60");
   commands_->SetBulkErase(true);
-  EXPECT_TRUE(usb_->BulkErase);
+  EXPECT_TRUE(commands_->JobOptions().bulkErase);
   EXPECT_EQ(settings_.ReadText(SettingsScope::CurrentUser, "DozUve16Bulk"), "1");
 }
 

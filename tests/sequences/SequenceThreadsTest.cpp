@@ -83,14 +83,14 @@ TEST_F(SequenceThreadsTest, StopDuringReadEcuEndsTheWorkerAndSwitchesOff) {
   EXPECT_TRUE(s.VccOnEnabled);
 }
 
-TEST_F(SequenceThreadsTest, OptionsChangedWhileAJobRunsReachTheDriverAtItsEnd) {
+TEST_F(SequenceThreadsTest, OptionsChangedWhileAJobRunsReachTheJobsAtItsEnd) {
   Start("family-2");
   ASSERT_TRUE(commands_->State().Edc16Cript);
   ASSERT_EQ(commands_->VccOn(), OnResult::Started);
   commands_->SetEdc16Cript(false);
-  EXPECT_TRUE(usb_->Edc16Encryption);  // the job may be using it
+  EXPECT_TRUE(commands_->JobOptions().edc16View);  // the job may be using it
   ui_.RunPostedUntilIdle();
-  EXPECT_FALSE(usb_->Edc16Encryption);
+  EXPECT_FALSE(commands_->JobOptions().edc16View);
 }
 
 }  // namespace

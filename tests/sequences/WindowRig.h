@@ -218,11 +218,10 @@ protected:
     usb_.reset();
   }
 
-  // A single-memory command runs on: wait for its worker, then let the automatic OFF fire.
+  // A single-memory command runs on: wait for its job, then let the automatic OFF fire.
   void FinishWorker() {
     using namespace std::chrono_literals;
-    while (!usb_->WorkerDone.WaitFor(50ms)) {
-    }
+    while (commands_->JobRunning()) std::this_thread::sleep_for(5ms);
     if (ui_.TakeTimer()) {
       sim_->HostClock().Sleep(2000);
       if (auto due = ui_.TakeAutomaticOffDue()) due();

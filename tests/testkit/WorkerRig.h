@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,17 @@
 #include "sim/boards/Simulator.h"
 #include "testkit/RecordingCallbacks.h"
 #include "usb2bdm/TUsb2bdm.h"
+#include "workers/MemoryJob.h"
 
 namespace quorix::testing {
+
+// The six memory job kinds.
+inline constexpr MemoryJobKind kReadExt{Memory::External, Direction::Read};
+inline constexpr MemoryJobKind kReadInt{Memory::Internal, Direction::Read};
+inline constexpr MemoryJobKind kReadSerial{Memory::SerialEeprom, Direction::Read};
+inline constexpr MemoryJobKind kProgramExt{Memory::External, Direction::Program};
+inline constexpr MemoryJobKind kProgramInt{Memory::Internal, Direction::Program};
+inline constexpr MemoryJobKind kProgramSerial{Memory::SerialEeprom, Direction::Program};
 
 // The boards the workers are tried on, by simulator profile.
 struct TestBoard {
@@ -88,10 +98,7 @@ public:
     usb_->SetCallbacks(&events_);
   }
 
-  ~WorkerRig() {
-    usb_->StopWorkers();
-    usb_->SetCallbacks(nullptr);
-  }
+  ~WorkerRig() { usb_->SetCallbacks(nullptr); }
 
   // Open, line initialisation, power-on and identification, as the main window's ON does.
   bool Connect() {
@@ -104,16 +111,27 @@ public:
     return usb_->TargetReady;
   }
 
-  // Starts a worker and waits (real time, bounded) for WorkerDone. False when refused or when the
-  // worker never signalled.
-  bool Run(bool (*start)(TUsb2bdm&), std::chrono::seconds bound = std::chrono::seconds(120)) {
+  // The job's inputs as a test sets them (a single-memory read saves its own file unless told
+  // not to); after a run that was not refused, Data holds what the job handed back (empty when
+  // it failed).
+  std::vector<std::uint8_t> Data;
+  MemoryJobOptions Options{.SaveToOwnFile = true};
+
+  // Runs the memory job on this thread, as a job of its own: the rig ends the job with its
+  // outcome, as the commands do. False when refused (nothing ran, no job ended).
+  bool Run(MemoryJobKind kind) {
     logStart_ = events_.Log().size();
     runStartMicros_ = Clock().MonotonicMicros();
-    if (!start(*usb_)) return false;
-    const bool done = usb_->WorkerDone.WaitFor(bound);
-    usb_->StopWorkers();
-    return done;
+    stop_ = std::stop_source();
+    outcome_ = RunMemoryJob(*usb_, kind, Data, Options, stop_.get_token());
+    if (outcome_.status == JobStatus::Refused) return false;
+    Data = outcome_.Data;
+    usb_->EndJob(outcome_);
+    return true;
   }
+  // The running job's stop request (from a report hook: the job runs on the test's thread).
+  void RequestStop() { stop_.request_stop(); }
+  const MemoryJobOutcome& Outcome() const { return outcome_; }
 
   // The report lines of the last run, from the worker's first own line (the empty line before its
   // title) on: what comes before belongs to power-on and identification.
@@ -164,6 +182,8 @@ private:
   Texts texts_;
   RigCallbacks events_;
   std::unique_ptr<TUsb2bdm> usb_;
+  std::stop_source stop_;
+  MemoryJobOutcome outcome_;
   std::size_t logStart_ = 0;
   std::uint64_t runStartMicros_ = 0;
 };

@@ -60,9 +60,6 @@ TEST_F(Adapter, StartsClosedWithTheInitialValues) {
   EXPECT_EQ(adapter.AdapterSerial, 0);
   EXPECT_EQ(adapter.SerialSize, 8192u);
   EXPECT_TRUE(adapter.ImageTransformable);
-  EXPECT_TRUE(adapter.SaveToOwnFile);
-  EXPECT_FALSE(adapter.WorkerDone.TryWait());
-  EXPECT_TRUE(adapter.Data.empty());
   EXPECT_TRUE(d2xx.Calls().empty());
 }
 
@@ -357,10 +354,9 @@ TEST_F(PowerSequence, ClosePowersOffBeforeClosingTheDevice) {
   EXPECT_FALSE(d2xx.IsOpen());
 }
 
-TEST_F(Adapter, NotifyCarriesTheBusyFlagAndBothProgressValues) {
+TEST_F(Adapter, NotifyCarriesTheBusyFlagAndTheReportProgress) {
   adapter.Busy = 1;
-  adapter.Progress = 40;
-  adapter.Progress2 = 7;
+  adapter.SetReportProgress(40);
   adapter.Notify("Reading Block at: 0x00010000");
   adapter.SetCallbacks(nullptr);
   adapter.Notify("nobody listens");
@@ -369,7 +365,7 @@ TEST_F(Adapter, NotifyCarriesTheBusyFlagAndBothProgressValues) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].busy, 1);
   EXPECT_EQ(reports[0].progress, 40u);
-  EXPECT_EQ(reports[0].progress2, 7u);
+  EXPECT_EQ(reports[0].progress2, 0u);  // the step gauge moves through SetStepProgress
   EXPECT_EQ(reports[0].text, "Reading Block at: 0x00010000");
 }
 
@@ -382,75 +378,17 @@ TEST_F(Adapter, ModelsReachTheCallbacksSetLater) {
   EXPECT_EQ(later.Steps(), std::vector<unsigned>{55});
 }
 
-// A worker that runs until asked to stop and says when it ended.
-class ParkedWorker final : public WorkerThread {
- public:
-  ParkedWorker(std::string name, std::function<void(const std::string&)> ended)
-      : name_(std::move(name)), ended_(std::move(ended)) {}
-
- protected:
-  void Execute() override {
-    while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ended_(name_);
-  }
-
- private:
-  std::string name_;
-  std::function<void(const std::string&)> ended_;
-};
-
-TEST_F(Adapter, StopWorkersStopsEverySlotInItsOrder) {
-  std::mutex mutex;
-  std::vector<std::string> order;
-  const auto ended = [&](const std::string& name) {
-    std::lock_guard lock(mutex);
-    order.push_back(name);
-  };
-  std::pair<std::unique_ptr<WorkerThread>*, const char*> slots[] = {
-      {&adapter.ProgramSerialWorker, "ProgramSerial"},     {&adapter.SaveSerialWorker, "SaveSerial"},
-      {&adapter.ProgramIntFlashWorker, "ProgramIntFlash"}, {&adapter.SaveIntFlashWorker, "SaveIntFlash"},
-      {&adapter.SaveExtFlashWorker, "SaveExtFlash"},       {&adapter.ProgramExtFlashWorker, "ProgramExtFlash"}};
-  for (auto& [slot, name] : slots) adapter.StartWorker(*slot, std::make_unique<ParkedWorker>(name, ended));
-  adapter.StopWorkers();
-  EXPECT_EQ(order, (std::vector<std::string>{"ProgramExtFlash", "SaveExtFlash", "SaveIntFlash", "ProgramIntFlash",
-                                             "SaveSerial", "ProgramSerial"}));
-  for (auto& [slot, name] : slots) EXPECT_FALSE(*slot) << name;
-  adapter.StopWorkers();  // nothing left: nothing happens
-}
-
-TEST_F(Adapter, AWorkerMayStartOnlyWhenIdleReadyAndItsSlotIsFree) {
-  struct Case {
-    int busy;
-    bool ready;
-    bool occupied;
-    bool may;
-  } cases[] = {{0, true, false, true}, {1, true, false, false}, {0, false, false, false}, {0, true, true, false}};
-  for (const auto& c : cases) {
-    adapter.Busy = c.busy;
-    adapter.TargetReady = c.ready;
-    if (c.occupied) adapter.StartWorker(adapter.SaveIntFlashWorker, std::make_unique<ParkedWorker>("w", [](auto&) {}));
-    EXPECT_EQ(adapter.CanStartWorker(adapter.SaveIntFlashWorker), c.may)
-        << c.busy << " " << c.ready << " " << c.occupied;
-    adapter.StopWorkers();
-  }
-}
-
-TEST(AdapterLifetime, DestructionStopsTheWorkerThenPowersOffThenCloses) {
+TEST(AdapterLifetime, DestructionPowersOffThenCloses) {
   VirtualClock clock;
   ScriptedD2xx d2xx(clock);
   Texts texts;
-  std::size_t callsWhenWorkerEnded = 0;
   {
     TUsb2bdm adapter(d2xx, clock, texts);
     d2xx.ReplyAck();
     ASSERT_TRUE(adapter.Open(kAdapterSerialNumber));
     d2xx.ClearCalls();
     d2xx.SetResponder([](std::span<const std::uint8_t>) { return std::vector<ScriptedReply>{{{0x55}}}; });
-    adapter.StartWorker(adapter.SaveExtFlashWorker, std::make_unique<ParkedWorker>("w", [&](auto&) {
-                          callsWhenWorkerEnded = d2xx.Calls().size();
-                        }));
   }
-  EXPECT_EQ(callsWhenWorkerEnded, 0u) << "the worker ended before the adapter touched the device";
   const auto ops = d2xx.Ops();
   ASSERT_GE(ops.size(), 3u);
   EXPECT_EQ(d2xx.Writes().front()[0], cmdLoadRoutine);

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 
 namespace quorix::testing {
 namespace {
 
-using Start = bool (*)(TUsb2bdm&);
+using Start = MemoryJobKind;
 using Setup = void (*)(WorkerRig&);
 
 void NoSetup(WorkerRig&) {}
@@ -18,24 +17,24 @@ void NoSetup(WorkerRig&) {}
 void ChangedExternal(WorkerRig& rig) {
   auto image = rig.ExternalView();
   Flip(image, {0x4000 + 9, 0x8000 + 77});
-  rig.Usb().Data = image;
+  rig.Data = image;
 }
 void ChangedInternal(WorkerRig& rig) {
   auto image = rig.Ecu().InternalFlashImage();
   Flip(image, {0x10000 + 9, 0x18000 + 77});
-  rig.Usb().Data = image;
+  rig.Data = image;
 }
 void ChangedEeprom(WorkerRig& rig) {
   auto image = rig.Eeprom();
   for (auto& b : image) b = static_cast<std::uint8_t>(~b);
-  rig.Usb().Data = image;
+  rig.Data = image;
 }
 
 // The adapter exchanges done when a report text first appears in a fault-free run.
 std::uint64_t ExchangesAt(const TestBoard& board, Start start, Setup setup, const std::string& text) {
   WorkerRig rig(board);
   if (!rig.Connect()) return 0;
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   setup(rig);
   std::uint64_t at = 0;
   rig.Events().onText = [&](const std::string& t) {
@@ -78,10 +77,10 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
   }
   WorkerRig rig(*c.board, fault);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   c.setup(rig);
   const auto wallStart = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rig.Run(c.start, std::chrono::seconds(120)));
+  ASSERT_TRUE(rig.Run(c.start));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   EXPECT_LT(wall, 30.0);
   EXPECT_LT(rig.RunMicros(), 30ull * 60 * 1000000);  // within half an hour of adapter time
@@ -89,7 +88,7 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
   const auto log = rig.LogSinceRun();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Failed");
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   EXPECT_EQ(rig.Events().JobEnds(), (std::vector<bool>{false}));
   EXPECT_TRUE(rig.Events().LastCallWasJobEnd());
   if (c.namedBlock) {
@@ -107,21 +106,21 @@ TEST_P(WorkerFaults, EndWithTheirErrorLineAndFailedInBoundedTime) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WorkerFaults,
     ::testing::Values(
-        FaultCase{"EraseNeverCompletesExternal", &kMpc561M58, StartProgramExtFlash, ChangedExternal, "erase-stuck",
+        FaultCase{"EraseNeverCompletesExternal", &kMpc561M58, kProgramExt, ChangedExternal, "erase-stuck",
                   nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00004000"},
-        FaultCase{"EraseNeverCompletesInternal", &kMpc555Plain, StartProgramIntFlash, ChangedInternal, "erase-stuck",
+        FaultCase{"EraseNeverCompletesInternal", &kMpc555Plain, kProgramInt, ChangedInternal, "erase-stuck",
                   nullptr, 0, "Block erasing error (E09)", "Block contents uncertain at: 0x00010000"},
-        FaultCase{"BitsThatDoNotProgramExternal", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal, "weak-bits",
+        FaultCase{"BitsThatDoNotProgramExternal", &kMpc555Edc16, kProgramExt, ChangedExternal, "weak-bits",
                   nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00804000"},
-        FaultCase{"BitsThatDoNotProgramInternal", &kMpc563M58, StartProgramIntFlash, ChangedInternal, "weak-bits",
+        FaultCase{"BitsThatDoNotProgramInternal", &kMpc563M58, kProgramInt, ChangedInternal, "weak-bits",
                   nullptr, 0, "Block write error (E08)", "Block contents uncertain at: 0x00010000"},
-        FaultCase{"PowerCutInExternalRead", &kMpc561Bdd, StartSaveExtFlash, NoSetup, "power-cut=%",
+        FaultCase{"PowerCutInExternalRead", &kMpc561Bdd, kReadExt, NoSetup, "power-cut=%",
                   "Reading Block at: 0x00006000", 0, "Block read error (E10)"},
-        FaultCase{"PowerCutInExternalProgram", &kMpc555Plain, StartProgramExtFlash, ChangedExternal, "power-cut=%",
+        FaultCase{"PowerCutInExternalProgram", &kMpc555Plain, kProgramExt, ChangedExternal, "power-cut=%",
                   "Writing Block at: 0x00804000", 0, "Block write error (E08)"},
-        FaultCase{"PowerCutInSerialRead", &kEeprom32k, StartSaveSerial, NoSetup, "power-cut=%",
+        FaultCase{"PowerCutInSerialRead", &kEeprom32k, kReadSerial, NoSetup, "power-cut=%",
                   "Reading Block at: 0x1000", 0, "Reading error (E12)"},
-        FaultCase{"PowerCutBeforeTheRun", &kMpc555Plain, StartSaveIntFlash, NoSetup, "power-cut=%", nullptr, 0,
+        FaultCase{"PowerCutBeforeTheRun", &kMpc555Plain, kReadInt, NoSetup, "power-cut=%", nullptr, 0,
                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -154,10 +153,10 @@ TEST_P(LostReply, IsRetriedOnceAndTheRunEndsOkWithTheRightMemory) {
   ASSERT_GT(n, 0u);
   WorkerRig rig(*c.board, "drop-reply=" + std::to_string(n + c.offset));
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   c.setup(rig);
-  const auto wanted = rig.Usb().Data;
-  ASSERT_TRUE(rig.Run(c.start, std::chrono::seconds(120)));
+  const auto wanted = rig.Data;
+  ASSERT_TRUE(rig.Run(c.start));
 
   const auto log = rig.LogSinceRun();
   ASSERT_FALSE(log.empty());
@@ -168,21 +167,21 @@ TEST_P(LostReply, IsRetriedOnceAndTheRunEndsOkWithTheRightMemory) {
   });
   EXPECT_EQ(retries, 1) << ::testing::PrintToString(log);
   EXPECT_NE(std::find(log.begin(), log.end(), c.retryLine), log.end()) << ::testing::PrintToString(log);
-  if (c.start == StartSaveExtFlash) {
-    EXPECT_TRUE(rig.Usb().Data == rig.ExternalView());
+  if (c.start == kReadExt) {
+    EXPECT_TRUE(rig.Data == rig.ExternalView());
   }
-  if (c.start == StartSaveIntFlash) {
+  if (c.start == kReadInt) {
     auto flash = rig.Ecu().InternalFlashImage();
-    flash.resize(rig.Usb().Data.size());
-    EXPECT_TRUE(rig.Usb().Data == flash);
+    flash.resize(rig.Data.size());
+    EXPECT_TRUE(rig.Data == flash);
   }
-  if (c.start == StartSaveSerial) {
-    EXPECT_TRUE(rig.Usb().Data == rig.Eeprom());
+  if (c.start == kReadSerial) {
+    EXPECT_TRUE(rig.Data == rig.Eeprom());
   }
-  if (c.start == StartProgramSerial) {
+  if (c.start == kProgramSerial) {
     EXPECT_TRUE(rig.Eeprom() == wanted);
   }
-  if (c.start == StartProgramExtFlash) {
+  if (c.start == kProgramExt) {
     EXPECT_TRUE(rig.ExternalView() == wanted);
   }
 }
@@ -190,21 +189,21 @@ TEST_P(LostReply, IsRetriedOnceAndTheRunEndsOkWithTheRightMemory) {
 INSTANTIATE_TEST_SUITE_P(
     Single, LostReply,
     ::testing::Values(
-        LostReplyCase{"ExternalRead", &kMpc555Plain, StartSaveExtFlash, NoSetup, "Reading Block at: 0x00808000", 1,
+        LostReplyCase{"ExternalRead", &kMpc555Plain, kReadExt, NoSetup, "Reading Block at: 0x00808000", 1,
                       "Retrying Block at: 0x00808000"},
-        LostReplyCase{"InternalRead", &kMpc563M58, StartSaveIntFlash, NoSetup, "Reading Block at: 0x00030000", 1,
+        LostReplyCase{"InternalRead", &kMpc563M58, kReadInt, NoSetup, "Reading Block at: 0x00030000", 1,
                       "Retrying Block at: 0x00030000"},
-        LostReplyCase{"SerialRead", &kMpc555Edc16, StartSaveSerial, NoSetup, "Reading Block at: 0x0200", 1,
+        LostReplyCase{"SerialRead", &kMpc555Edc16, kReadSerial, NoSetup, "Reading Block at: 0x0200", 1,
                       "Retrying Block at: 0x0200"},
-        LostReplyCase{"SerialPageBatch", &kMpc555Edc16, StartProgramSerial, ChangedEeprom, "Writing Block at: 0x0100", 1,
+        LostReplyCase{"SerialPageBatch", &kMpc555Edc16, kProgramSerial, ChangedEeprom, "Writing Block at: 0x0100", 1,
                       "Retrying Block at: 0x0100"},
-        LostReplyCase{"ExternalProgram", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal,
+        LostReplyCase{"ExternalProgram", &kMpc555Edc16, kProgramExt, ChangedExternal,
                       "Writing Block at: 0x00804000", 1, "Retrying Block at: 0x00804000"},
-        LostReplyCase{"ExternalReadReconnect", &kMpc555Edc16, StartSaveExtFlash, NoSetup, nullptr, 2,
+        LostReplyCase{"ExternalReadReconnect", &kMpc555Edc16, kReadExt, NoSetup, nullptr, 2,
                       "Transfer error, trying again"},
-        LostReplyCase{"ExternalProgramReconnect", &kMpc555Edc16, StartProgramExtFlash, ChangedExternal, nullptr, 2,
+        LostReplyCase{"ExternalProgramReconnect", &kMpc555Edc16, kProgramExt, ChangedExternal, nullptr, 2,
                       "Transfer error, trying again"},
-        LostReplyCase{"SerialReadReconnect", &kMpc555Edc16, StartSaveSerial, NoSetup, nullptr, 2,
+        LostReplyCase{"SerialReadReconnect", &kMpc555Edc16, kReadSerial, NoSetup, nullptr, 2,
                       "Transfer error, trying again"}),
     [](const auto& info) { return std::string(info.param.name); });
 

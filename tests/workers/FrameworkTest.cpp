@@ -1,9 +1,10 @@
-// The framework's arithmetic and the refusals every start operation shares.
+// The framework's arithmetic, the refusals every memory job shares and the outcome it hands back.
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 #include "workers/TWorker.h"
 
 namespace quorix::testing {
@@ -39,31 +40,60 @@ TEST(FormatElapsed, ShowsMinutesAndSecondsWithoutHours) {
   for (const auto& [elapsed, want] : cases) EXPECT_EQ(FormatElapsed(elapsed), want);
 }
 
-// Busy, an occupied slot or an ECU that is not ready: nothing starts, nothing is reported.
-TEST(StartOperations, RefuseWhileBusyWithAnOccupiedSlotOrWithoutAReadyEcu) {
+// A job under way (Busy) or an ECU that is not ready: every kind is refused, nothing is
+// reported, no job ends.
+TEST(MemoryJobs, AreRefusedWhileBusyOrWithoutAReadyEcu) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
   auto& usb = rig.Usb();
-  using Start = bool (*)(TUsb2bdm&);
-  const std::pair<Start, std::unique_ptr<WorkerThread>*> starts[] = {
-      {StartSaveIntFlash, &usb.SaveIntFlashWorker}, {StartSaveExtFlash, &usb.SaveExtFlashWorker},
-      {StartSaveSerial, &usb.SaveSerialWorker}};
   const std::size_t logBefore = rig.Events().Log().size();
-  usb.Busy = 1;
-  for (const auto& [start, slot] : starts) EXPECT_FALSE(start(usb));
-  usb.Busy = 0;
-  usb.TargetReady = false;
-  for (const auto& [start, slot] : starts) EXPECT_FALSE(start(usb));
-  usb.TargetReady = true;
-  for (const auto& [start, slot] : starts) EXPECT_FALSE(*slot);
+  const MemoryJobKind kinds[] = {kReadExt, kReadInt, kReadSerial, kProgramExt, kProgramInt, kProgramSerial};
+  const struct {
+    int busy;
+    bool ready;
+  } states[] = {{1, true}, {0, false}};
+  for (const auto& state : states) {
+    usb.Busy = state.busy;
+    usb.TargetReady = state.ready;
+    for (const MemoryJobKind kind : kinds) {
+      rig.Data.assign(kind.memory == Memory::SerialEeprom ? usb.SerialSize : 0, 0);
+      EXPECT_FALSE(rig.Run(kind)) << state.busy << state.ready;
+      EXPECT_EQ(rig.Outcome().status, JobStatus::Refused);
+    }
+  }
   EXPECT_EQ(rig.Events().Log().size(), logBefore);
-  // A finished worker keeps its slot until StopWorkers frees it.
-  usb.SaveToOwnFile = false;
-  ASSERT_TRUE(StartSaveSerial(usb));
-  ASSERT_TRUE(usb.WorkerDone.WaitFor(std::chrono::seconds(60)));
-  EXPECT_FALSE(StartSaveSerial(usb));
-  usb.StopWorkers();
-  EXPECT_FALSE(usb.SaveSerialWorker);
+  EXPECT_TRUE(rig.Events().JobEnds().empty());
+}
+
+// The outcome says how the run ended, its first error and the image it handed back.
+TEST(MemoryJobOutcome, CarriesTheStatusTheFirstErrorAndTheImage) {
+  struct Case {
+    const char* what;
+    const TestBoard* board;
+    MemoryJobKind kind;
+    const char* stopAt;  // the report text at which the stop is asked for; null: none
+    JobStatus status;
+    std::optional<ErrorRef> error;
+    std::size_t size;
+  } cases[] = {
+      {"clean", &kMpc555Edc16, kReadSerial, nullptr, JobStatus::Ok, std::nullopt, 4096},
+      {"no flash", &kMpc561M58, kReadInt, nullptr, JobStatus::Failed, errors::Reading, 0},
+      {"stopped", &kMpc555Edc16, kReadInt, "Reading Block at: 0x00010000", JobStatus::Stopped, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerRig rig(*c.board);
+    ASSERT_TRUE(rig.Connect());
+    rig.Options.SaveToOwnFile = false;
+    rig.Events().onText = [&](const std::string& text) {
+      if (c.stopAt && text == c.stopAt) rig.RequestStop();
+    };
+    ASSERT_TRUE(rig.Run(c.kind));
+    EXPECT_EQ(rig.Outcome().status, c.status);
+    EXPECT_EQ(rig.Outcome().error.has_value(), c.error.has_value());
+    if (c.error && rig.Outcome().error) EXPECT_EQ(rig.Outcome().error->number, c.error->number);
+    EXPECT_EQ(rig.Outcome().Data.size(), c.size);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "externalflash/Edc16Transform.h"
 #include "platform/TextUtil.h"
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 
 namespace quorix::testing {
 namespace {
@@ -54,8 +53,8 @@ TEST_P(ProgramExtFlash, RewritesExactlyTheSectorsThatDiffer) {
   const auto& sectors = rig.Chip()->Sectors();
   auto image = rig.ExternalView();
   for (const std::uint32_t s : c.changedSectors) Flip(image, {sectors[s].offset + 5, sectors[s].offset + sectors[s].size - 1});
-  rig.Usb().Data = image;
-  ASSERT_TRUE(rig.Run(StartProgramExtFlash));
+  rig.Data = image;
+  ASSERT_TRUE(rig.Run(kProgramExt));
 
   const std::string title = "Programming " + rig.ChipName() + "...";
   std::vector<std::string> want = {"", title, ""};
@@ -66,7 +65,7 @@ TEST_P(ProgramExtFlash, RewritesExactlyTheSectorsThatDiffer) {
   want.push_back("OK");
   EXPECT_EQ(WithoutTime(rig.RunReport(title)), want);
   EXPECT_TRUE(rig.ExternalView() == image);
-  EXPECT_TRUE(rig.Usb().Data == image);
+  EXPECT_TRUE(rig.Data == image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ProgramExtFlash,
@@ -84,9 +83,9 @@ TEST(ProgramExtFlashGauge, OneSectorMovesTheStepGaugeOncePerKilobyte) {
   ASSERT_TRUE(rig.Connect());
   auto image = rig.ExternalView();
   Flip(image, {0x8000 + 0x1234});  // sector 3: 96 KB at 0x8000
-  rig.Usb().Data = image;
+  rig.Data = image;
   const std::size_t before = rig.Events().Steps().size();
-  ASSERT_TRUE(rig.Run(StartProgramExtFlash));
+  ASSERT_TRUE(rig.Run(kProgramExt));
   const auto all = rig.Events().Steps();
   const std::vector<unsigned> steps(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   ASSERT_EQ(steps.size(), 97u);
@@ -108,7 +107,7 @@ struct Edc16ProgramCase {
 
 class ProgramExtFlashEdc16 : public ::testing::TestWithParam<Edc16ProgramCase> {};
 
-TEST_P(ProgramExtFlashEdc16, TheStartOperationEncodesAFileViewOnlyUnderTheEdc16Condition) {
+TEST_P(ProgramExtFlashEdc16, TheJobEncodesAFileViewOnlyUnderTheEdc16Condition) {
   const Edc16ProgramCase& c = GetParam();
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
@@ -117,12 +116,12 @@ TEST_P(ProgramExtFlashEdc16, TheStartOperationEncodesAFileViewOnlyUnderTheEdc16C
   Flip(view, {0x4000 + 17, 0xC0000 + 2});
   auto handed = view;
   if (c.converts) Edc16Decode(handed);
-  rig.Usb().Data = handed;
-  rig.Usb().Edc16Encryption = c.encryption;
-  ASSERT_TRUE(rig.Run(StartProgramExtFlash));
+  rig.Data = handed;
+  rig.Options.edc16View = c.encryption;
+  ASSERT_TRUE(rig.Run(kProgramExt));
   EXPECT_EQ(rig.RunReport("Programming Am29BL802C...").back(), "OK");
   EXPECT_TRUE(rig.ExternalView() == view);
-  EXPECT_TRUE(rig.Usb().Data == view);  // Data ends in the microcontroller's view
+  EXPECT_TRUE(rig.Data == view);  // Data ends in the microcontroller's view
   if (c.converts) {
     EXPECT_TRUE(rig.ChipContents() == handed);
   }
@@ -153,8 +152,8 @@ TEST_P(ProgramIntFlash, RewritesExactlyTheBlocksThatDiffer) {
   auto image = rig.Ecu().InternalFlashImage();
   const std::vector<std::uint8_t> shadowBefore(rig.Ecu().ShadowRow().begin(), rig.Ecu().ShadowRow().end());
   for (const std::uint32_t b : c.changedBlocks) Flip(image, {b * blockSize + 0x100, b * blockSize + blockSize - 2});
-  rig.Usb().Data = image;
-  ASSERT_TRUE(rig.Run(StartProgramIntFlash));
+  rig.Data = image;
+  ASSERT_TRUE(rig.Run(kProgramInt));
 
   std::vector<std::string> want = {"", "Programming Internal Flash ...", "", "EPEE Status: 1"};
   const std::set<std::uint32_t> changed(c.changedBlocks.begin(), c.changedBlocks.end());
@@ -166,7 +165,7 @@ TEST_P(ProgramIntFlash, RewritesExactlyTheBlocksThatDiffer) {
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin(), image.begin() + flashSize));
   const std::vector<std::uint8_t> shadowAfter(rig.Ecu().ShadowRow().begin(), rig.Ecu().ShadowRow().end());
   EXPECT_EQ(shadowAfter, shadowBefore);
-  EXPECT_TRUE(rig.Usb().Data == image);
+  EXPECT_TRUE(rig.Data == image);
   EXPECT_TRUE(rig.Events().Questions().empty());
 }
 
@@ -188,9 +187,9 @@ TEST_P(ConfigurationDiffers, AsksAndProgramsOnYesOrCancelsOnNo) {
   const auto before = rig.Ecu().InternalFlashImage();
   auto image = before;
   Flip(image, {0x70000 + 9, 0x18000 + 4});  // a configuration byte and block 3
-  rig.Usb().Data = image;
+  rig.Data = image;
   rig.Events().Answer(yes);
-  ASSERT_TRUE(rig.Run(StartProgramIntFlash));
+  ASSERT_TRUE(rig.Run(kProgramInt));
 
   const std::string text =
       "The file selected is not compatible with the recognized ECU: it is not advised to proceed with the internal "
@@ -206,7 +205,7 @@ TEST_P(ConfigurationDiffers, AsksAndProgramsOnYesOrCancelsOnNo) {
     EXPECT_EQ(log[log.size() - 2], "");
     EXPECT_EQ(log.back(), "Program sequence cancelled by user");
     EXPECT_TRUE(rig.RunReport("Programming Internal Flash ...").empty());
-    EXPECT_TRUE(rig.Usb().Data.empty());
+    EXPECT_TRUE(rig.Data.empty());
     EXPECT_EQ(rig.Usb().Busy.load(), 0);
     EXPECT_TRUE(rig.Ecu().InternalFlashImage() == before);
     return;
@@ -232,9 +231,9 @@ TEST(ProgramIntFlashBulkErase, ErasesAllFirstSoEveryBlockThatIsNotBlankIsRewritt
   auto image = rig.Ecu().InternalFlashImage();
   std::fill(image.begin() + 6 * 0x8000, image.begin() + 7 * 0x8000, 0xFF);  // block 6 blank in the image
   Flip(image, {0x20000 + 1});
-  rig.Usb().Data = image;
-  rig.Usb().BulkErase = true;
-  ASSERT_TRUE(rig.Run(StartProgramIntFlash));
+  rig.Data = image;
+  rig.Options.bulkErase = true;
+  ASSERT_TRUE(rig.Run(kProgramInt));
 
   std::vector<std::string> want = {"", "Programming Internal Flash ...", "", "EPEE Status: 1", "Bulk Erase..."};
   for (std::uint32_t b = 0; b < 14; ++b) AddBlockLines(want, b * 0x8000, b != 6, b == 0);
@@ -255,20 +254,19 @@ struct WrongSize {
 
 class WrongSizeImage : public ::testing::TestWithParam<WrongSize> {};
 
-TEST_P(WrongSizeImage, IsRefusedByTheStartOperation) {
+TEST_P(WrongSizeImage, IsRefusedBeforeAnyStep) {
   const WrongSize& c = GetParam();
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
   const std::size_t right = c.internal ? 0x70000 + 4096 : 0x100000;
   const std::vector<std::uint8_t> image(static_cast<std::size_t>(static_cast<std::int64_t>(right) + c.delta), 0x5A);
-  rig.Usb().Data = image;
-  rig.Usb().Edc16Encryption = true;
+  rig.Data = image;
+  rig.Options.edc16View = true;
   const std::size_t logBefore = rig.Events().Log().size();
-  EXPECT_FALSE((c.internal ? StartProgramIntFlash : StartProgramExtFlash)(rig.Usb()));
-  EXPECT_FALSE(rig.Usb().ProgramIntFlashWorker);
-  EXPECT_FALSE(rig.Usb().ProgramExtFlashWorker);
+  EXPECT_FALSE(rig.Run(c.internal ? kProgramInt : kProgramExt));
+  EXPECT_EQ(rig.Outcome().status, JobStatus::Refused);
   EXPECT_EQ(rig.Events().Log().size(), logBefore);
-  EXPECT_EQ(rig.Usb().Data, image);  // not converted either
+  EXPECT_EQ(rig.Data, image);  // not converted either
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WrongSizeImage,

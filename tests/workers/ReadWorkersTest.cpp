@@ -17,7 +17,6 @@
 #include "platform/TextUtil.h"
 #include "testkit/TestDirectory.h"
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 #include "workers/TWorker.h"
 
 namespace quorix::testing {
@@ -56,8 +55,8 @@ TEST_P(ReadEveryMemory, DataAndFileHoldTheEcusImageWithOneLinePerBlock) {
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "image.bin").string();
-  ASSERT_TRUE(rig.Run(c.internal ? StartSaveIntFlash : StartSaveExtFlash));
+  rig.Options.FileName = (dir / "image.bin").string();
+  ASSERT_TRUE(rig.Run(c.internal ? kReadInt : kReadExt));
 
   std::vector<std::uint8_t> expected;
   std::vector<std::string> blocks;
@@ -74,13 +73,13 @@ TEST_P(ReadEveryMemory, DataAndFileHoldTheEcusImageWithOneLinePerBlock) {
     title = "Reading " + rig.ChipName() + "...";
   }
   ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(rig.Usb().Data == expected);
+  EXPECT_TRUE(rig.Data == expected);
   EXPECT_TRUE(FileBytes(dir / "image.bin") == expected);
 
   std::vector<std::string> want = {"", title, ""};
   want.insert(want.end(), blocks.begin(), blocks.end());
   if (c.internal) want.push_back("Reading Configuration Block");
-  const std::vector<std::string> tail = {"", ChecksumLine(expected), "", "Saving: " + rig.Usb().FileName};
+  const std::vector<std::string> tail = {"", ChecksumLine(expected), "", "Saving: " + rig.Options.FileName};
   want.insert(want.end(), tail.begin(), tail.end());
   auto report = rig.RunReport(title);
   ASSERT_GE(report.size(), 2u);
@@ -106,8 +105,8 @@ TEST(SaveIntFlash, Mpc555ReportLineByLine) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "ecu.mpc").string();
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  rig.Options.FileName = (dir / "ecu.mpc").string();
+  ASSERT_TRUE(rig.Run(kReadInt));
   const auto image = rig.Ecu().InternalFlashImage();
   ASSERT_EQ(image.size(), 462848u);
   const std::vector<std::string> want = {"",
@@ -131,24 +130,25 @@ TEST(SaveIntFlash, Mpc555ReportLineByLine) {
                                          "",
                                          ChecksumLine(image),
                                          "",
-                                         "Saving: " + rig.Usb().FileName,
+                                         "Saving: " + rig.Options.FileName,
                                          "Total time: " + FormatElapsed(std::chrono::microseconds(rig.RunMicros() - 300000)) + " sec.",
                                          "OK"};
   EXPECT_EQ(rig.RunReport("Reading Internal Flash ..."), want);
-  EXPECT_EQ(rig.Usb().Data, image);
+  EXPECT_EQ(rig.Data, image);
   // The lamp blinks for the run only; the cursor shows background work until the end.
   EXPECT_EQ(rig.Events().Lamp(), (std::vector<bool>{true, false}));
   EXPECT_EQ(rig.Events().Cursors(), (std::vector<CursorKind>{CursorKind::AppStart, CursorKind::Default}));
   EXPECT_EQ(rig.Usb().Busy.load(), 0);
-  EXPECT_EQ(rig.Usb().Progress.load(), 0u);
+  rig.Usb().Notify("");  // the report's progress left behind
+  EXPECT_EQ(rig.Events().Reports().back().progress, 0u);
 }
 
 TEST(SaveIntFlash, BusyAndProgressFollowTheLoopConventions) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   const std::size_t before = rig.Events().Reports().size();
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  ASSERT_TRUE(rig.Run(kReadInt));
   const auto all = rig.Events().Reports();
   const std::vector<Report> reports(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   // The title goes out busy; the time line and "OK" after Busy and Progress were cleared.
@@ -177,8 +177,8 @@ TEST(SaveIntFlash, BusyAndProgressFollowTheLoopConventions) {
 TEST(SaveExtFlash, Am29BL802CAtItsWindowGivesNineSectorLines) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
-  ASSERT_TRUE(rig.Run(StartSaveExtFlash));
+  rig.Options.SaveToOwnFile = false;
+  ASSERT_TRUE(rig.Run(kReadExt));
   const auto image = rig.ExternalView();
   ASSERT_EQ(image.size(), 1048576u);
   const std::vector<std::string> want = {"",
@@ -199,21 +199,21 @@ TEST(SaveExtFlash, Am29BL802CAtItsWindowGivesNineSectorLines) {
                                          "Total time: " + FormatElapsed(std::chrono::microseconds(rig.RunMicros() - 300000)) + " sec.",
                                          "OK"};
   EXPECT_EQ(rig.RunReport("Reading Am29BL802C..."), want);
-  EXPECT_EQ(rig.Usb().Data, image);
+  EXPECT_EQ(rig.Data, image);
 }
 
 TEST(SaveExtFlash, M58BW016DBAtZeroGivesThirtyNineSectorLines) {
   WorkerRig rig(kMpc561M58);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
-  ASSERT_TRUE(rig.Run(StartSaveExtFlash));
+  rig.Options.SaveToOwnFile = false;
+  ASSERT_TRUE(rig.Run(kReadExt));
   std::vector<std::string> lines;
   for (const auto& line : rig.RunReport("Reading M58BW016DB..."))
     if (line.rfind("Reading Block at", 0) == 0) lines.push_back(line);
   ASSERT_EQ(lines.size(), 39u);
   EXPECT_EQ(lines.front(), "Reading Block at: 0x00000000");
   EXPECT_EQ(lines.back(), "Reading Block at: 0x001F0000");
-  EXPECT_EQ(rig.Usb().Data, rig.ExternalView());
+  EXPECT_EQ(rig.Data, rig.ExternalView());
 }
 
 // --- the EDC16 file view ---
@@ -232,14 +232,14 @@ TEST_P(SaveExtFlashEdc16, FileViewOnlyForAnEdc16ChipWithTheOptionAndAFileOfItsOw
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "ext.bin").string();
-  rig.Usb().SaveToOwnFile = c.ownFile;
-  rig.Usb().Edc16Encryption = c.encryption;
-  ASSERT_TRUE(rig.Run(StartSaveExtFlash));
+  rig.Options.FileName = (dir / "ext.bin").string();
+  rig.Options.SaveToOwnFile = c.ownFile;
+  rig.Options.edc16View = c.encryption;
+  ASSERT_TRUE(rig.Run(kReadExt));
   auto chipView = rig.ExternalView();
   Edc16Decode(chipView);
   const auto expected = c.fileHoldsChipView ? chipView : rig.ExternalView();
-  EXPECT_TRUE(rig.Usb().Data == expected);
+  EXPECT_TRUE(rig.Data == expected);
   if (c.ownFile) {
     EXPECT_TRUE(FileBytes(dir / "ext.bin") == expected);
   } else {
@@ -260,9 +260,9 @@ TEST(SaveExtFlashEdc16File, IsTheChipsOwnContent) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "ext.bin").string();
-  rig.Usb().Edc16Encryption = true;
-  ASSERT_TRUE(rig.Run(StartSaveExtFlash));
+  rig.Options.FileName = (dir / "ext.bin").string();
+  rig.Options.edc16View = true;
+  ASSERT_TRUE(rig.Run(kReadExt));
   EXPECT_TRUE(FileBytes(dir / "ext.bin") == rig.ChipContents());
 }
 
@@ -272,15 +272,15 @@ TEST(SaveIntFlash, Mpc561HasNoFlashAndFailsAtTheConfigurationBlock) {
   WorkerRig rig(kMpc561M58);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "int.mpc").string();
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  rig.Options.FileName = (dir / "int.mpc").string();
+  ASSERT_TRUE(rig.Run(kReadInt));
   auto report = rig.RunReport("Reading Internal Flash ...");
   ASSERT_EQ(report.size(), 7u);
   EXPECT_EQ(report[3], "Reading Configuration Block");
   EXPECT_EQ(report[4], "Reading error (E12)");
   EXPECT_EQ(report[5].rfind("Total time: ", 0), 0u);
   EXPECT_EQ(report[6], "Failed");
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   EXPECT_EQ(dir.Entries(), 0u);
 }
 
@@ -298,19 +298,18 @@ TEST_P(StopDuringBlock3, EndsTerminatedTimedAndFailedWithDataEmpty) {
   WorkerRig rig(*c.board);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "out").string();
-  auto& slot = c.internal ? rig.Usb().SaveIntFlashWorker : rig.Usb().SaveExtFlashWorker;
+  rig.Options.FileName = (dir / "out").string();
   rig.Events().onText = [&](const std::string& text) {
-    if (text == c.block3) slot->RequestStop();
+    if (text == c.block3) rig.RequestStop();
   };
-  ASSERT_TRUE(rig.Run(c.internal ? StartSaveIntFlash : StartSaveExtFlash));
+  ASSERT_TRUE(rig.Run(c.internal ? kReadInt : kReadExt));
   const auto report = rig.RunReport(c.title);
   ASSERT_GE(report.size(), 4u);
   EXPECT_EQ(report[report.size() - 4], c.block3);
   EXPECT_EQ(report[report.size() - 3], "Terminated by user");
   EXPECT_EQ(report[report.size() - 2].rfind("Total time: ", 0), 0u);
   EXPECT_EQ(report.back(), "Failed");
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   EXPECT_EQ(dir.Entries(), 0u);
 }
 
@@ -325,14 +324,14 @@ TEST(SaveIntFlash, WithoutAFileOfItsOwnWritesNothingAndKeepsTheImage) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "never.mpc").string();
-  rig.Usb().SaveToOwnFile = false;
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  rig.Options.FileName = (dir / "never.mpc").string();
+  rig.Options.SaveToOwnFile = false;
+  ASSERT_TRUE(rig.Run(kReadInt));
   const auto report = rig.RunReport("Reading Internal Flash ...");
   EXPECT_EQ(report.back(), "OK");
   for (const auto& line : report) EXPECT_EQ(line.rfind("Saving", 0), std::string::npos) << line;
   EXPECT_EQ(dir.Entries(), 0u);
-  EXPECT_EQ(rig.Usb().Data.size(), 462848u);
+  EXPECT_EQ(rig.Data.size(), 462848u);
 }
 
 // The time line: minutes and seconds of the clock's difference, hours dropped.
@@ -346,7 +345,7 @@ class TotalTime : public ::testing::TestWithParam<TimeCase> {};
 TEST_P(TotalTime, ShowsMinutesModuloAnHourAndSeconds) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   const auto start = rig.Clock().Now();
   // Nothing moves the clock between the checksum line and the time line.
   rig.Events().onText = [&](const std::string& text) {
@@ -354,7 +353,7 @@ TEST_P(TotalTime, ShowsMinutesModuloAnHourAndSeconds) {
     const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(rig.Clock().Now() - start);
     rig.Clock().AdvanceMicros(static_cast<std::uint64_t>((GetParam().runLength - spent).count()));
   };
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  ASSERT_TRUE(rig.Run(kReadInt));
   const auto report = rig.RunReport("Reading Internal Flash ...");
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[report.size() - 2], GetParam().line);
@@ -372,18 +371,18 @@ TEST(SaveWorkerFile, AMissingDirectoryGivesFilePathError) {
   WorkerRig rig(kMpc555Plain);
   ASSERT_TRUE(rig.Connect());
   TestDirectory dir("quorix-workers");
-  rig.Usb().FileName = (dir / "missing" / "int.mpc").string();
-  ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+  rig.Options.FileName = (dir / "missing" / "int.mpc").string();
+  ASSERT_TRUE(rig.Run(kReadInt));
   const auto report = rig.RunReport("Reading Internal Flash ...");
   ASSERT_GE(report.size(), 5u);
-  EXPECT_EQ(report[report.size() - 5], "Saving: " + rig.Usb().FileName);
+  EXPECT_EQ(report[report.size() - 5], "Saving: " + rig.Options.FileName);
   // The error, then the file and the system's reason.
   EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
   const std::string& reason = report[report.size() - 3];
-  EXPECT_EQ(reason.rfind(rig.Usb().FileName + ": ", 0), 0u) << reason;
-  EXPECT_GT(reason.size(), rig.Usb().FileName.size() + 2) << "no reason given";
+  EXPECT_EQ(reason.rfind(rig.Options.FileName + ": ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), rig.Options.FileName.size() + 2) << "no reason given";
   EXPECT_EQ(report.back(), "Failed");
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
 }
 
 TEST(SaveWorkerFile, ADirectoryInTheWayStaysAsItWas) {
@@ -392,11 +391,11 @@ TEST(SaveWorkerFile, ADirectoryInTheWayStaysAsItWas) {
   TestDirectory dir("quorix-workers");
   fs::create_directories(dir / "taken");
   ASSERT_TRUE(SaveFileSafely(dir / "taken" / "keep", std::vector<std::uint8_t>{1, 2, 3}).ok);
-  rig.Usb().FileName = (dir / "taken").string();
-  ASSERT_TRUE(rig.Run(StartSaveExtFlash));
+  rig.Options.FileName = (dir / "taken").string();
+  ASSERT_TRUE(rig.Run(kReadExt));
   const auto report = rig.RunReport("Reading Am29BL802C...");
   EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
-  EXPECT_EQ(report[report.size() - 3], rig.Usb().FileName + ": is a directory");
+  EXPECT_EQ(report[report.size() - 3], rig.Options.FileName + ": is a directory");
   EXPECT_EQ(report.back(), "Failed");
   EXPECT_EQ(FileBytes(dir / "taken" / "keep"), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(dir.Entries(), 1u);
@@ -429,16 +428,16 @@ TEST(SaveWorkerFile, AWriteThatFailsHalfWayKeepsThePreviousFile) {
   TestDirectory dir("quorix-workers");
   const std::vector<std::uint8_t> previous(1000, 0xA5);
   ASSERT_TRUE(SaveFileSafely(dir / "int.mpc", previous).ok);
-  rig.Usb().FileName = (dir / "int.mpc").string();
+  rig.Options.FileName = (dir / "int.mpc").string();
   {
     const FileSizeLimit limit(64 * 1024);
-    ASSERT_TRUE(rig.Run(StartSaveIntFlash));
+    ASSERT_TRUE(rig.Run(kReadInt));
   }
   const auto report = rig.RunReport("Reading Internal Flash ...");
   EXPECT_EQ(report[report.size() - 4], "File path error (E18)");
-  EXPECT_EQ(report[report.size() - 3], rig.Usb().FileName + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(report[report.size() - 3], rig.Options.FileName + ": " + std::strerror(EFBIG));
   EXPECT_EQ(report.back(), "Failed");
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   EXPECT_EQ(FileBytes(dir / "int.mpc"), previous);
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary file left behind
 }

@@ -6,7 +6,6 @@
 #include "platform/TextUtil.h"
 #include "sim/chips/SpiEeprom25xx.h"
 #include "testkit/WorkerRig.h"
-#include "workers/StartOperations.h"
 #include "workers/TProgramSerial.h"
 
 namespace quorix::testing {
@@ -18,11 +17,11 @@ class SerialBoards : public ::testing::TestWithParam<TestBoard> {};
 TEST_P(SerialBoards, ReadGivesTheEepromByteForByteWithALineEvery256Bytes) {
   WorkerRig rig(GetParam());
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   const auto eeprom = rig.Eeprom();
   ASSERT_EQ(eeprom.size(), rig.Facts().serialSize);
-  ASSERT_TRUE(rig.Run(StartSaveSerial));
-  EXPECT_TRUE(rig.Usb().Data == eeprom);
+  ASSERT_TRUE(rig.Run(kReadSerial));
+  EXPECT_TRUE(rig.Data == eeprom);
 
   std::vector<std::string> want = {"", "Reading Serial EEPROM...", ""};
   for (std::uint32_t a = 0; a < eeprom.size(); a += 256) want.push_back("Reading Block at: 0x" + Hex4(a));
@@ -43,9 +42,9 @@ TEST_P(SerialBoards, ProgramWritesEveryPageAndVerifies) {
   auto image = rig.Eeprom();
   const auto size = static_cast<std::uint32_t>(image.size());
   for (const std::uint32_t at : {0u, 33u, size / 2 + 7, size - 1}) image[at] = static_cast<std::uint8_t>(~image[at]);
-  rig.Usb().Data = image;
+  rig.Data = image;
   const std::uint64_t pagesBefore = rig.HostClock().Sleeps(20);
-  ASSERT_TRUE(rig.Run(StartProgramSerial, std::chrono::seconds(300)));
+  ASSERT_TRUE(rig.Run(kProgramSerial));
   EXPECT_TRUE(rig.Eeprom() == image);
   EXPECT_EQ(rig.HostClock().Sleeps(20) - pagesBefore, size / 32);  // one write cycle per 32-byte page
 
@@ -62,7 +61,7 @@ TEST_P(SerialBoards, ProgramWritesEveryPageAndVerifies) {
   ASSERT_GE(report.size(), 3u);
   EXPECT_EQ(report[report.size() - 3], "");
   EXPECT_EQ(report.back(), "OK");
-  EXPECT_TRUE(rig.Usb().Data == image);
+  EXPECT_TRUE(rig.Data == image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SerialBoards, ::testing::Values(kMpc555Edc16, kEeprom32k),
@@ -71,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, SerialBoards, ::testing::Values(kMpc555Edc16, k
 TEST(SaveSerial, ProgressReachesOneHundredOnTheLastByte) {
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   const std::size_t before = rig.Events().Reports().size();
-  ASSERT_TRUE(rig.Run(StartSaveSerial));
+  ASSERT_TRUE(rig.Run(kReadSerial));
   const auto all = rig.Events().Reports();
   // One report per byte from the first block line on, then the checksum lines.
   std::size_t first = before;
@@ -107,8 +106,8 @@ TEST_P(WriteProtected, NothingIsWrittenAndTheRunFails) {
   const auto before = rig.Eeprom();
   auto image = before;
   image[5] = static_cast<std::uint8_t>(~image[5]);
-  rig.Usb().Data = image;
-  ASSERT_TRUE(rig.Run(StartProgramSerial));
+  rig.Data = image;
+  ASSERT_TRUE(rig.Run(kProgramSerial));
   const std::vector<std::string> want = {"", "Programming Serial EEPROM...", "", "Write Protection Enabled", ""};
   auto report = rig.RunReport("Programming Serial EEPROM...");
   ASSERT_EQ(report.size(), want.size() + 2);
@@ -116,7 +115,7 @@ TEST_P(WriteProtected, NothingIsWrittenAndTheRunFails) {
   report.resize(want.size());
   EXPECT_EQ(report, want);
   EXPECT_TRUE(rig.Eeprom() == before);
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   // WRDI went out: the write enable latch is clear again.
   EXPECT_EQ(rig.Ecu().Eeprom()->Status() & sim::SpiEeprom25xx::kStatusWel, 0);
 }
@@ -138,14 +137,13 @@ TEST_P(SerialStopRequest, EndsTerminatedTimedAndFailed) {
   const SerialStop& c = GetParam();
   WorkerRig rig(kMpc555Edc16);
   ASSERT_TRUE(rig.Connect());
-  rig.Usb().SaveToOwnFile = false;
+  rig.Options.SaveToOwnFile = false;
   const auto before = rig.Eeprom();
-  if (c.program) rig.Usb().Data = std::vector<std::uint8_t>(before.size(), 0x11);
-  auto& slot = c.program ? rig.Usb().ProgramSerialWorker : rig.Usb().SaveSerialWorker;
+  if (c.program) rig.Data = std::vector<std::uint8_t>(before.size(), 0x11);
   rig.Events().onText = [&](const std::string& text) {
-    if (text == c.at) slot->RequestStop();
+    if (text == c.at) rig.RequestStop();
   };
-  ASSERT_TRUE(rig.Run(c.program ? StartProgramSerial : StartSaveSerial));
+  ASSERT_TRUE(rig.Run(c.program ? kProgramSerial : kReadSerial));
   const auto log = rig.LogSinceRun();
   ASSERT_GE(log.size(), 4u);
   const std::size_t n = log.size();
@@ -154,7 +152,7 @@ TEST_P(SerialStopRequest, EndsTerminatedTimedAndFailed) {
   const std::size_t terminated = c.program ? n - 4 : n - 3;  // program workers add an empty line
   EXPECT_EQ(log[terminated], "Terminated by user");
   EXPECT_EQ(log[terminated - 1], c.at);
-  EXPECT_TRUE(rig.Usb().Data.empty());
+  EXPECT_TRUE(rig.Data.empty());
   if (c.program) {
     // The pages up to the stop are written; the rest is as it was.
     const auto after = rig.Eeprom();
@@ -168,14 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Workers, SerialStopRequest,
                                            SerialStop{"Program", true, "Writing Block at: 0x0100"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StartProgramSerial, RefusesAnImageOfAnotherSize) {
+TEST(ProgramSerialJob, RefusesAnImageOfAnotherSize) {
   WorkerRig rig(kEeprom32k);
   ASSERT_TRUE(rig.Connect());
   ASSERT_EQ(rig.Usb().SerialSize, 32768u);
   for (const std::size_t size : {0u, 32767u, 32769u, 4096u}) {
-    rig.Usb().Data.assign(size, 0);
-    EXPECT_FALSE(StartProgramSerial(rig.Usb())) << size;
-    EXPECT_FALSE(rig.Usb().ProgramSerialWorker);
+    rig.Data.assign(size, 0);
+    EXPECT_FALSE(rig.Run(kProgramSerial)) << size;
+    EXPECT_EQ(rig.Outcome().status, JobStatus::Refused);
   }
 }
 
