@@ -7,6 +7,7 @@
 #include "cli/ProgramSettings.h"
 #include "languages/Texts.h"
 #include "platform/FileIo.h"
+#include "sequences/FileDiff.h"
 #include "sequences/FileFlow.h"
 #include "sequences/InputFiles.h"
 #include "platform/Interrupts.h"
@@ -53,6 +54,15 @@ int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& com
     case DeviceJob::WriteEcu:
       commands.WriteEcu();
       return ExitStatus(ui.WaitForJob(job));
+    case DeviceJob::Compare: {
+      // As cmp: 1 when they differ; a file the command refuses (another family's, a record that
+      // does not fit the ECU) is 2; a job that failed is the usual 1.
+      commands.CompareEcu();
+      const JobOutcome outcome = ui.WaitForJob(job);
+      if (outcome.status == JobStatus::Refused) return kExitUsage;
+      if (!outcome.Ok() || !commands.LastComparison()) return kExitFailed;
+      return commands.LastComparison()->Differs() ? kExitFailed : kExitOk;
+    }
     case DeviceJob::ReadExt:
       commands.ReadExtFlash();
       return FinishSingleCommand(job, commands, ui, clock);
@@ -101,11 +111,16 @@ FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
 // (with the replace question), the write's input (it must read whole), the trace (with the
 // question too) and the virtual ECU's save folder.
 bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& request, FileFlow& flow,
-                       ConsoleUi& ui) {
+                       ConsoleUi& ui, const Texts& texts) {
   if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
   if (IsWrite(request.job)) {
     std::vector<std::uint8_t> input;
     if (!flow.Load(request.file, input)) return false;
+  }
+  // A file compare cannot read is told as diff tells it, before the ECU is switched on.
+  if (request.job == DeviceJob::Compare) {
+    DiffInput input;
+    if (!LoadDiffInput(request.file, ui, texts, input)) return false;
   }
   if (!options.trace.empty()) {
     if (!flow.MayWrite(PathFromUtf8(options.trace))) return false;
@@ -142,9 +157,9 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
   CatchInterrupts();
   int status = kExitFailed;
   FileFlow flow(ui, texts);
-  if (!CheckDestinations(options, request, flow, ui)) {
+  if (!CheckDestinations(options, request, flow, ui, texts)) {
     ui.Finish();
-    return kExitFailed;
+    return request.job == DeviceJob::Compare ? kExitUsage : kExitFailed;
   }
   {
     TUsb2bdm usb(backend->Device(), backend->HostClock(), texts);
@@ -152,6 +167,7 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     MainCommands commands(usb, *settings, ui, ui, place.directory);
     ui.Attach(&commands);
     commands.LoadSettings();
+    if (options.noBackup) commands.TurnBackupOffForThisRun();
     if (IsRead(request.job)) commands.Files().DestinationConfirmed(request.file);
 
     DetectResult detected = commands.DetectAdapter(backend->SerialNumber());

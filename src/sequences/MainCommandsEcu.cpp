@@ -242,14 +242,7 @@ CommandResult MainCommands::WriteEcu() {
   if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
 
   // Refused with the reason: the file is no ECU file the program can read, or another family's.
-  std::optional<std::string> problem = InfoRecordProblem(file, texts);
-  if (!problem) {
-    InfoFields fields;
-    ReadInfoFields(file, fields);
-    const auto family = static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0));
-    if (family != usb_.Family) problem = OtherFamilyText(family, usb_.Family, texts);
-  }
-  if (problem) {
+  if (const auto problem = EcuFileRefusal(file, usb_.Family, texts)) {
     NoteError(errors::IncorrectEcuFile);
     prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
     return EndJob(CommandResult::Refused);
@@ -315,6 +308,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
     memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), StartProgramIntFlash});
   if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, StartProgramSerial});
   CountMemories(true);
+  LogWhenBackupOff();
   bool success = true;
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);

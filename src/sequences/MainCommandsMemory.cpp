@@ -175,6 +175,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   return StartProgramExtFlash(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 
@@ -199,6 +200,7 @@ CommandResult MainCommands::RunWriteIntFlash() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   if (!StartProgramIntFlash(usb_)) {
     LogError(errors::FileSize);
     if (usb_.Data.size() != expected) Log(SizeDetail(path, expected, usb_.Data.size(), texts));
@@ -227,6 +229,7 @@ CommandResult MainCommands::RunWriteSerial() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   return StartProgramSerial(usb_) ? CommandResult::Started : CommandResult::Refused;
 }
 

@@ -1,0 +1,99 @@
+// Compare: an ECU file against the ECU, as Write ECU would take the file, with every memory read
+// as Read ECU reads it and nothing erased or written.
+
+#include "ecufile/EcuRecords.h"
+#include "platform/Utf8Path.h"
+#include "sequences/InputFiles.h"
+#include "sequences/MainCommands.h"
+#include "workers/FlashLayout.h"
+#include "workers/StartOperations.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
+
+}  // namespace
+
+CommandResult MainCommands::CompareEcu() {
+  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  CommandStarts();
+  lastComparison_.reset();
+  const Texts& texts = usb_.Text();
+  Log("");
+  // The file Write ECU would be given: chosen where Write ECU chooses it.
+  const auto path = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
+  if (!path) return EndJob(CommandResult::Cancelled);
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
+  std::vector<std::uint8_t> file;
+  if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
+  // Refused as Write ECU refuses it, before anything is read.
+  if (const auto refusal = EcuFileRefusal(file, usb_.Family, texts)) {
+    NoteError(errors::IncorrectEcuFile);
+    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *refusal));
+    return EndJob(CommandResult::Refused);
+  }
+  if (!CheckEcuFileRecords(*path, file)) return EndJob(CommandResult::Refused);
+
+  usb_.WorkerDone.Reset();
+  SetEcuBusy(true);
+  StartJob([this, file = std::move(file), path = *path](std::stop_token stop) {
+    return CompareEcuJob(stop, file, path);
+  });
+  return CommandResult::Started;
+}
+
+bool MainCommands::CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file,
+                                 const std::filesystem::path& path) {
+  usb_.StopWorkers();
+  struct MemoryToCompare {
+    std::uint16_t type;
+    std::size_t size;
+    bool (*start)(TUsb2bdm&);
+    MemoryLayout layout{};
+  };
+  // The memories Write ECU would program, in its order.
+  std::vector<MemoryToCompare> memories;
+  if (usb_.ExtFlash && usb_.ExtFlash->Found)
+    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, StartSaveExtFlash});
+  if (usb_.Mcu && usb_.Mcu->FlashSupported)
+    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), StartSaveIntFlash});
+  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, StartSaveSerial});
+  for (MemoryToCompare& memory : memories)
+    memory.layout = LayoutOfEcuMemory(memory.type, usb_.ExtFlash ? std::optional(usb_.ExtFlash->Kind) : std::nullopt,
+                                      usb_.Mcu ? usb_.Mcu->Part : std::nullopt,
+                                      static_cast<std::uint32_t>(memory.size));
+  CountMemories(false);
+
+  EcuComparison comparison;
+  comparison.file = path;
+  bool success = true;
+  for (const MemoryToCompare& memory : memories) {
+    usb_.StopWorkers();
+    std::vector<std::uint8_t> ecu;
+    // A worker that failed said so itself; one that did not start, or read short, did not.
+    success = ReadMemoryForEcuFile(stop, memory.type, memory.start, ecu);
+    if (!success) break;
+    if (ecu.size() != memory.size) {
+      usb_.Notify(kRunFailed);
+      success = false;
+      break;
+    }
+    std::vector<std::uint8_t> image;
+    ReadImageSection(file, memory.type, image);
+    comparison.memories.push_back(CompareEcuMemory(ecu, image, memory.layout));
+  }
+  if (success) {
+    for (const std::string& line : CompareReportLines(comparison, usb_.Text())) Log(line);
+    PostToMain([this, comparison = std::move(comparison)]() mutable {
+      lastComparison_ = std::move(comparison);
+      host_.EcuCompared(*lastComparison_);
+    });
+  }
+  EndEcuJob(success);
+  return success;
+}
+
+}  // namespace quorix
