@@ -194,6 +194,9 @@ private:
   bool ReadEcuJob(std::stop_token stop);
   bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file);
   bool CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const std::filesystem::path& path);
+  // Write ECU's and Compare's start: the guards, the file chosen and loaded (its name logged), and
+  // the refusal of a file of another family or none. A result when the command ends there.
+  std::optional<CommandResult> OpenEcuFileForTheEcu(std::filesystem::path& path, std::vector<std::uint8_t>& file);
   // A write starts: the line that says the replaced data is not kept, when the backup is off.
   void LogWhenBackupOff();
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.

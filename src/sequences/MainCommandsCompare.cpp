@@ -10,36 +10,17 @@
 
 namespace quorix {
 
-namespace {
-
-constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
-
-}  // namespace
-
 CommandResult MainCommands::CompareEcu() {
-  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
-  CommandStarts();
   lastComparison_.reset();
-  const Texts& texts = usb_.Text();
-  Log("");
-  // The file Write ECU would be given: chosen where Write ECU chooses it.
-  const auto path = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
-  if (!path) return EndJob(CommandResult::Cancelled);
-  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
+  // The file Write ECU would be given, chosen, loaded and refused as Write ECU does it.
+  std::filesystem::path path;
   std::vector<std::uint8_t> file;
-  if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
-  // Refused as Write ECU refuses it, before anything is read.
-  if (const auto refusal = EcuFileRefusal(file, usb_.Family, texts)) {
-    NoteError(errors::IncorrectEcuFile);
-    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *refusal));
-    return EndJob(CommandResult::Refused);
-  }
-  if (!CheckEcuFileRecords(*path, file)) return EndJob(CommandResult::Refused);
+  if (const auto ended = OpenEcuFileForTheEcu(path, file)) return EndJob(*ended);
+  if (!CheckEcuFileRecords(path, file)) return EndJob(CommandResult::Refused);
 
   usb_.WorkerDone.Reset();
   SetEcuBusy(true);
-  StartJob([this, file = std::move(file), path = *path](std::stop_token stop) {
+  StartJob([this, file = std::move(file), path](std::stop_token stop) {
     return CompareEcuJob(stop, file, path);
   });
   return CommandResult::Started;

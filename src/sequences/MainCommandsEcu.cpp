@@ -229,26 +229,33 @@ bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<st
   return ok;
 }
 
-CommandResult MainCommands::WriteEcu() {
-  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+std::optional<CommandResult> MainCommands::OpenEcuFileForTheEcu(std::filesystem::path& path,
+                                                                 std::vector<std::uint8_t>& file) {
+  if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   CommandStarts();
   const Texts& texts = usb_.Text();
   Log("");
-  const auto path = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
-  if (!path) return EndJob(CommandResult::Cancelled);
-  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
-  std::vector<std::uint8_t> file;
-  if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
-
+  const auto chosen = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
+  if (!chosen) return CommandResult::Cancelled;
+  if (!TargetStillOn()) return CommandResult::Refused;
+  if (!LoadLoggedFile(*chosen, file)) return CommandResult::Refused;
+  path = *chosen;
   // Refused with the reason: the file is no ECU file the program can read, or another family's.
   if (const auto problem = EcuFileRefusal(file, usb_.Family, texts)) {
     NoteError(errors::IncorrectEcuFile);
-    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
-    return EndJob(CommandResult::Refused);
+    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(path, *problem));
+    return CommandResult::Refused;
   }
+  return std::nullopt;
+}
+
+CommandResult MainCommands::WriteEcu() {
+  std::filesystem::path path;
+  std::vector<std::uint8_t> file;
+  if (const auto ended = OpenEcuFileForTheEcu(path, file)) return EndJob(*ended);
   usb_.WorkerDone.Reset();
-  if (!CheckEcuFileRecords(*path, file)) {
+  if (!CheckEcuFileRecords(path, file)) {
     // Refused before any question, and ended as a failed Write ECU: "Failed", then OFF.
     SetEcuBusy(true);
     StartJob([this](std::stop_token) {
