@@ -1,6 +1,7 @@
 // Renders the main window after ON on a virtual family-2 ECU, the family chooser, the about box,
-// the Save ECU Data dialog of a Read ECU with its fields filled and the file information dialog
-// with the file just read, to PNG files for the README. Run by scripts/render-screenshots.sh on
+// the Save ECU Data dialog of a Read ECU with its fields filled, the file information dialog
+// with the file just read and the Compare window with a tuned copy of it, to PNG files for the
+// README. Run by scripts/render-screenshots.sh on
 // the offscreen platform.
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
@@ -17,13 +19,18 @@
 
 #include "app/QuorixLogo.h"
 #include "app/TAboutBox.h"
+#include "app/TfrmCompare.h"
 #include "app/TfrmExportECU.h"
 #include "app/TfrmMain.h"
 #include "app/TfrmSaveECUFile.h"
 #include "app/TfrmSelectEcuFamily.h"
 #include "app/WindowPrompts.h"
 #include "app/WindowTranslation.h"
+#include "ecufile/EcuFile.h"
+#include "ecufile/EcuRecords.h"
 #include "ecufile/InfoText.h"
+#include "platform/Clock.h"
+#include "platform/FileIo.h"
 #include "identification/FamilyTable.h"
 #include "sequences/FamilyTexts.h"
 #include "sim/boards/Simulator.h"
@@ -40,12 +47,14 @@ class QuietPrompts final : public WindowPrompts {
 public:
   using WindowPrompts::WindowPrompts;
   std::filesystem::path ecuFile;
+  std::filesystem::path openFile;  // what an open dialog chooses (Compare's)
   std::filesystem::path ecuDataPicture;
   bool pictured = false;
 
   void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << '\n'; }
   bool AskYesNo(const std::string&, const std::string&) override { return false; }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return ecuFile; }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice&) override { return openFile; }
   void ShowModal(QDialog& dialog) override {
     if (&dialog != static_cast<QDialog*>(EcuDataDialog())) return;
     const struct {
@@ -155,6 +164,43 @@ int main(int argc, char** argv) {
   }
   ok = Save(*exportDialog, out / ("file-information" + suffix + ".png")) && ok;
   exportDialog->hide();
+
+  // Compare with a tuned copy of the file: two sectors of the external flash, one block of the
+  // internal flash; the map and the main window's Single File page with the log.
+  {
+    const std::vector<std::uint8_t> file = LoadWholeFile(prompts.ecuFile).value_or(std::vector<std::uint8_t>{});
+    std::vector<std::uint8_t> ext, intFlash, eeprom;
+    EcuFileContent tuned;
+    if (ReadRecord(file, rtExternalFlash, ext) && ext.size() > 0xC0010) {
+      ext[0x8010] ^= 0x5A;
+      ext[0xC0010] ^= 0x5A;
+      tuned.externalFlash = std::span<const std::uint8_t>(ext);
+    }
+    if (ReadRecord(file, rtInternalFlash, intFlash) && intFlash.size() > 0x48000) {
+      intFlash[0x48000] ^= 0x5A;
+      tuned.internalFlash = std::span<const std::uint8_t>(intFlash);
+    }
+    if (ReadRecord(file, rtSerialEeprom, eeprom)) tuned.serialEeprom = std::span<const std::uint8_t>(eeprom);
+    ReadInfoFields(file, tuned.info);
+    VirtualClock clock;
+    prompts.openFile = data / "golf-stage1.ktr";
+    ok = SaveEcuFile(prompts.openFile, tuned, clock).ok && ok;
+    main.Commands().VccOn();
+    ok = WaitFor([&] { return main.Commands().State().VccOffEnabled && !main.Commands().State().SequenceRunning; },
+                 20000) &&
+         ok;
+    pages->setCurrentIndex(0);
+    // By its button, as a user starts it: the status bar then tells how it ended.
+    main.findChild<QPushButton*>(QStringLiteral("ButtonCompare"))->click();
+    if (!WaitFor([&] { return !main.Commands().State().SequenceRunning; }, 60000) ||
+        !main.Commands().LastComparison()) {
+      std::cerr << "Compare did not end on the virtual ECU\n";
+      return 1;
+    }
+    ok = Save(*main.CompareWindow(), out / ("compare" + suffix + ".png")) && ok;
+    ok = Save(main, out / ("main-window-compare" + suffix + ".png")) && ok;
+    main.CompareWindow()->hide();
+  }
 
   // The Save ECU Data dialog in Italian, whose labels are the longest: it must fit a 1024 x 768
   // screen.

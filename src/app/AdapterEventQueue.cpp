@@ -134,4 +134,6 @@ void AdapterEventQueue::ClearReport() { window_.ClearReportLog(); }
 
 void AdapterEventQueue::EcuFileSaved(const std::filesystem::path& file) { window_.EcuFileSaved(file); }
 
+void AdapterEventQueue::EcuCompared(const EcuComparison& comparison) { window_.EcuCompared(comparison); }
+
 }  // namespace quorix

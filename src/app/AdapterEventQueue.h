@@ -44,6 +44,7 @@ public:
   void StateChanged() override;
   void ClearReport() override;
   void EcuFileSaved(const std::filesystem::path& file) override;
+  void EcuCompared(const EcuComparison& comparison) override;
 
   void CloseQuestions();
 

@@ -27,6 +27,7 @@
 #include "app/QtTranslations.h"
 #include "app/QuorixLogo.h"
 #include "app/StatusLamp.h"
+#include "app/TfrmCompare.h"
 #include "app/TAboutBox.h"
 #include "app/TfrmExportECU.h"
 #include "app/TfrmSaveECUFile.h"
@@ -76,6 +77,7 @@ TfrmMain::TfrmMain(const WindowContext& context, QWidget* parent) : QMainWindow(
   commands_ = std::make_unique<MainCommands>(*usb_, context_.settings, context_.prompts, *queue_,
                                              context_.dataDirectory);
   commands_->Files().CreateFileDirectories();
+  compare_ = new TfrmCompare(this);
   files_ = std::make_unique<EcuFileCommands>(*commands_, context_.prompts);
 
   timer1_->start();
@@ -106,7 +108,7 @@ void TfrmMain::AttachDialogs(TAboutBox* about, TfrmSaveECUFile* ecuData, TfrmExp
 }
 
 QList<QWidget*> TfrmMain::Forms() const {
-  QList<QWidget*> forms{const_cast<TfrmMain*>(this)};
+  QList<QWidget*> forms{const_cast<TfrmMain*>(this), compare_};
   for (QWidget* form : std::initializer_list<QWidget*>{about_, ecuData_, export_, families_})
     if (form != nullptr) forms.append(form);
   return forms;
@@ -252,13 +254,16 @@ QWidget* TfrmMain::BuildLeftGroup() {
   auto* singleLayout = new QVBoxLayout(singleFile);
   buttonS_ECU_ = AddButton(singleFile, "ButtonS_ECU", &TfrmMain::ButtonS_ECUClick);
   buttonP_ECU_ = AddButton(singleFile, "ButtonP_ECU", &TfrmMain::ButtonP_ECUClick);
+  // What Write ECU would rewrite, found without writing: beside it.
+  buttonCompare_ = AddButton(singleFile, "ButtonCompare", &TfrmMain::ButtonCompareClick);
   auto* buttonExport = AddButton(singleFile, "ButtonExport", &TfrmMain::ButtonExportClick);
-  for (QPushButton* button : {buttonS_ECU_, buttonP_ECU_, buttonExport}) {
+  for (QPushButton* button : {buttonS_ECU_, buttonP_ECU_, buttonCompare_, buttonExport}) {
     button->setMinimumHeight(34);
     singleLayout->addWidget(button);
   }
   buttonS_ECU_->setEnabled(false);
   buttonP_ECU_->setEnabled(false);
+  buttonCompare_->setEnabled(false);
   singleLayout->addStretch();
   pageControl1_->addTab(singleFile, QString());
 
@@ -317,14 +322,18 @@ QWidget* TfrmMain::BuildLeftGroup() {
   edc16Bulk_ = new WrappingCheckBox(tabSheetOpzioni_);
   edc16Bulk_->setObjectName(QStringLiteral("Edc16Bulk"));
   edc16Bulk_->setVisible(false);
+  keepReplacedData_ = new WrappingCheckBox(tabSheetOpzioni_);
+  keepReplacedData_->setObjectName(QStringLiteral("KeepReplacedData"));
   optionsLayout->addWidget(groupBoxUsb);
   optionsLayout->addWidget(edc16Cript_);
   optionsLayout->addWidget(edc16Bulk_);
+  optionsLayout->addWidget(keepReplacedData_);
   optionsLayout->addStretch();
   pageControl1_->addTab(tabSheetOpzioni_, QString());
   connect(trackBarUsb_, &QSlider::valueChanged, this, [this](int position) { commands_->SetUsbSpeed(position); });
   connect(edc16Cript_, &QCheckBox::toggled, this, [this](bool ticked) { commands_->SetEdc16Cript(ticked); });
   connect(edc16Bulk_, &QCheckBox::toggled, this, [this](bool ticked) { commands_->SetBulkErase(ticked); });
+  connect(keepReplacedData_, &QCheckBox::toggled, this, [this](bool ticked) { commands_->SetKeepBackup(ticked); });
   layout->addWidget(pageControl1_, 1);
 
   buttonClear_ = AddButton(group, "ButtonClear", &TfrmMain::ButtonClearClick);
@@ -482,6 +491,7 @@ void TfrmMain::UpdateFromState() {
   buttonVccOff_->setEnabled(s.VccOffEnabled && idle);
   buttonS_ECU_->setEnabled(s.EcuEnabled && idle);
   buttonP_ECU_->setEnabled(s.EcuEnabled && idle);
+  buttonCompare_->setEnabled(s.EcuEnabled && idle);
   buttonS_BL_->setEnabled(s.ExtFlashEnabled && idle);
   buttonP_BL_->setEnabled(s.ExtFlashEnabled && idle);
   buttonS_555_->setEnabled(s.IntFlashEnabled && idle);
@@ -508,7 +518,9 @@ void TfrmMain::UpdateFromState() {
   UpdateStatus();
   {
     const QSignalBlocker blockCript(edc16Cript_), blockBulk(edc16Bulk_), blockSpeed(trackBarUsb_);
+    const QSignalBlocker blockBackup(keepReplacedData_);
     edc16Cript_->setChecked(s.Edc16Cript);
+    keepReplacedData_->setChecked(s.KeepBackup);
     edc16Bulk_->setChecked(s.Edc16Bulk);
     trackBarUsb_->setValue(s.UsbSpeed);
   }
@@ -562,6 +574,8 @@ void TfrmMain::EcuFileSaved(const std::filesystem::path& file) {
   if (export_ != nullptr) export_->LoadEcuFileInfo(file);
 }
 
+void TfrmMain::EcuCompared(const EcuComparison& comparison) { compare_->ShowComparison(comparison, context_.texts); }
+
 // --- commands ---
 
 void TfrmMain::Timer1Fired() {
@@ -597,6 +611,14 @@ void TfrmMain::ButtonS_ECUClick() {
 void TfrmMain::ButtonP_ECUClick() {
   const QString caption = buttonP_ECU_->text();
   if (commands_->WriteEcu() == CommandResult::Started) {
+    runningSequence_ = caption;
+    SetStatus({});
+  }
+}
+
+void TfrmMain::ButtonCompareClick() {
+  const QString caption = buttonCompare_->text();
+  if (commands_->CompareEcu() == CommandResult::Started) {
     runningSequence_ = caption;
     SetStatus({});
   }

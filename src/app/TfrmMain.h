@@ -34,6 +34,7 @@ class AdapterEventQueue;
 class StatusLamp;
 class EcuFileCommands;
 class TAboutBox;
+class TfrmCompare;
 class TfrmExportECU;
 class TfrmSaveECUFile;
 class TfrmSelectEcuFamily;
@@ -82,6 +83,9 @@ public:
   void ClearReportLog();
   // Read ECU has written `file`: the file information dialog loads it.
   void EcuFileSaved(const std::filesystem::path& file);
+  // Compare has compared every memory: its window shows the memory map.
+  void EcuCompared(const EcuComparison& comparison);
+  TfrmCompare* CompareWindow() const { return compare_; }
   // The automatic OFF's wait on TimerVccOff (main thread): a new wait replaces the one running.
   void WaitForAutomaticOff(std::uint32_t ms, std::function<void()> due);
   // The status bar's text: the memory Read ECU or Write ECU is at and its time left, then how the
@@ -119,6 +123,7 @@ private:
   void ButtonExportClick();
   void ButtonS_ECUClick();
   void ButtonP_ECUClick();
+  void ButtonCompareClick();
   void ButtonS_BLClick();
   void ButtonP_BLClick();
   void ButtonS_555Click();
@@ -141,6 +146,7 @@ private:
   TfrmSaveECUFile* ecuData_ = nullptr;
   TfrmExportECU* export_ = nullptr;
   TfrmSelectEcuFamily* families_ = nullptr;
+  TfrmCompare* compare_ = nullptr;  // the main window's own
 
   bool detectionDone_ = false;
   bool lampPhase_ = false;  // LampPhase
@@ -166,6 +172,7 @@ private:
   QWidget* tabSheetOpzioni_ = nullptr;
   QPushButton* buttonS_ECU_ = nullptr;
   QPushButton* buttonP_ECU_ = nullptr;
+  QPushButton* buttonCompare_ = nullptr;
   QPushButton* buttonS_BL_ = nullptr;
   QPushButton* buttonP_BL_ = nullptr;
   QPushButton* buttonS_555_ = nullptr;
@@ -177,6 +184,7 @@ private:
   QSlider* trackBarUsb_ = nullptr;
   QCheckBox* edc16Cript_ = nullptr;
   QCheckBox* edc16Bulk_ = nullptr;
+  QCheckBox* keepReplacedData_ = nullptr;
   QPushButton* buttonClear_ = nullptr;
   QPlainTextEdit* report_ = nullptr;
   QProgressBar* gaugeProgram_ = nullptr;

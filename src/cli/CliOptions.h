@@ -14,10 +14,13 @@ namespace quorix::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the job ended Failed or was refused
 inline constexpr int kExitUsage = 2;
+// compare, as cmp: 0 equal, 1 they differ, 2 no comparison made (a refused file, a failed job).
+inline constexpr int kExitNotCompared = 2;
 
 // The adapter and language options are the window program's too.
 struct GlobalOptions : AdapterOptions {
   bool yes = false;
+  bool noBackup = false;  // writes keep no copy of the data they replace, this run only
   std::optional<std::uint32_t> family;
 };
 
@@ -27,7 +30,18 @@ struct EcuDataOptions {
   bool modified = false;
 };
 
-enum class DeviceJob { Identify, ReadEcu, WriteEcu, ReadExt, ReadInt, ReadEeprom, WriteExt, WriteInt, WriteEeprom };
+enum class DeviceJob {
+  Identify,
+  ReadEcu,
+  WriteEcu,
+  ReadExt,
+  ReadInt,
+  ReadEeprom,
+  WriteExt,
+  WriteInt,
+  WriteEeprom,
+  Compare,  // an ECU file against the ECU: 0 equal, 1 differ (or the job failed), 2 a file it refuses
+};
 
 struct DeviceRequest {
   DeviceJob job = DeviceJob::Identify;

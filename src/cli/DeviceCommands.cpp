@@ -7,6 +7,7 @@
 #include "cli/ProgramSettings.h"
 #include "languages/Texts.h"
 #include "platform/FileIo.h"
+#include "sequences/FileDiff.h"
 #include "sequences/FileFlow.h"
 #include "sequences/InputFiles.h"
 #include "platform/Interrupts.h"
@@ -53,6 +54,15 @@ int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& com
     case DeviceJob::WriteEcu:
       commands.WriteEcu();
       return ExitStatus(ui.WaitForJob(job));
+    case DeviceJob::Compare: {
+      // As cmp: 1 only when they differ, so that a script never takes a failed read for a
+      // difference; a refused file (another family's, a record that does not fit the ECU) or a
+      // job that failed is 2.
+      commands.CompareEcu();
+      const JobOutcome outcome = ui.WaitForJob(job);
+      if (!outcome.Ok() || !commands.LastComparison()) return kExitNotCompared;
+      return commands.LastComparison()->Differs() ? kExitFailed : kExitOk;
+    }
     case DeviceJob::ReadExt:
       commands.ReadExtFlash();
       return FinishSingleCommand(job, commands, ui, clock);
@@ -101,11 +111,16 @@ FileResult CheckFolderForFiles(const std::filesystem::path& folder) {
 // (with the replace question), the write's input (it must read whole), the trace (with the
 // question too) and the virtual ECU's save folder.
 bool CheckDestinations(const GlobalOptions& options, const DeviceRequest& request, FileFlow& flow,
-                       ConsoleUi& ui) {
+                       ConsoleUi& ui, const Texts& texts) {
   if (IsRead(request.job) && !flow.PrepareOutput(request.file)) return false;
   if (IsWrite(request.job)) {
     std::vector<std::uint8_t> input;
     if (!flow.Load(request.file, input)) return false;
+  }
+  // A file compare cannot read is told as diff tells it, before the ECU is switched on.
+  if (request.job == DeviceJob::Compare) {
+    DiffInput input;
+    if (!LoadDiffInput(request.file, ui, texts, input)) return false;
   }
   if (!options.trace.empty()) {
     if (!flow.MayWrite(PathFromUtf8(options.trace))) return false;
@@ -140,11 +155,12 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
   Texts texts(place.languages, LanguageOf(options, *settings));
   ConsoleUi ui(options, std::cout, std::cerr);
   CatchInterrupts();
-  int status = kExitFailed;
+  // No adapter, or ON failed: the job's failure (for compare, no comparison made).
+  int status = request.job == DeviceJob::Compare ? kExitNotCompared : kExitFailed;
   FileFlow flow(ui, texts);
-  if (!CheckDestinations(options, request, flow, ui)) {
+  if (!CheckDestinations(options, request, flow, ui, texts)) {
     ui.Finish();
-    return kExitFailed;
+    return request.job == DeviceJob::Compare ? kExitNotCompared : kExitFailed;
   }
   {
     TUsb2bdm usb(backend->Device(), backend->HostClock(), texts);
@@ -152,6 +168,7 @@ int RunDeviceCommand(const GlobalOptions& options, const DeviceRequest& request,
     MainCommands commands(usb, *settings, ui, ui, place.directory);
     ui.Attach(&commands);
     commands.LoadSettings();
+    if (options.noBackup) commands.TurnBackupOffForThisRun();
     if (IsRead(request.job)) commands.Files().DestinationConfirmed(request.file);
 
     DetectResult detected = commands.DetectAdapter(backend->SerialNumber());

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
   GlobalOptions global;
   AddAdapterOptions(app, global);
   app.add_flag("--yes", global.yes, "answer Yes to every question");
+  app.add_flag("--no-backup", global.noBackup,
+               "writes keep no copy of the data they replace (this run only; the Options page's setting stays)");
   app.add_option("--family", global.family, "family number to assume for an unknown ECU")
       ->check(CLI::Range(1, 255));
 
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
   readEcu->add_flag("--modified", device.ecuData.modified);
   auto* writeEcu = app.add_subcommand("write-ecu", "program every memory from an ECU file");
   writeEcu->add_option("IN", deviceFile, "the .ktr file")->required()->check(existing);
+  auto* compare = app.add_subcommand(
+      "compare", "what write-ecu would rewrite: the ECU read and compared with the file, nothing written; exit 0 "
+                 "equal, 1 different (or the job failed), 2 a file it refuses");
+  compare->add_option("FILE", deviceFile, "the .ktr file")->required()->check(existing);
 
   struct Single {
     const char* name;
@@ -192,6 +198,7 @@ int main(int argc, char** argv) {
         add(outputs, "--sim-save-dir", PathToUtf8(PathFromUtf8(global.simSaveDir) / name));
     if (readEcu->parsed()) add(outputs, "OUT", deviceFile);
     if (writeEcu->parsed()) add(inputs, "IN", deviceFile);
+    if (compare->parsed()) add(inputs, "FILE", deviceFile);
     for (const auto& [command, job] : singleCommands)
       if (command->parsed()) add(job == DeviceJob::ReadExt || job == DeviceJob::ReadInt || job == DeviceJob::ReadEeprom
                                      ? outputs
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
   if (app.got_subcommand("identify")) device.job = DeviceJob::Identify;
   if (readEcu->parsed()) device.job = DeviceJob::ReadEcu;
   if (writeEcu->parsed()) device.job = DeviceJob::WriteEcu;
+  if (compare->parsed()) device.job = DeviceJob::Compare;
   for (const auto& [command, job] : singleCommands)
     if (command->parsed()) device.job = job;
   return RunDeviceCommand(global, device, place);

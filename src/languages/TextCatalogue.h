@@ -234,6 +234,12 @@ inline constexpr TextRef MemoryMap{425, "Memory map"};
 inline constexpr TextRef FamilyNumberField{426, "Family number"};
 inline constexpr TextRef FileNumberField{427, "File number"};
 inline constexpr TextRef ExternalFlashModeField{428, "External flash mode"};
+// compare: an ECU file against the ECU it would be written to; the backup setting.
+inline constexpr TextRef ComparedWithEcu{429, "Compared with the ECU"};
+inline constexpr TextRef RewrittenWithConfig{430, "rewritten with the configuration block"};
+inline constexpr TextRef CompareEqual{431, "The ECU holds what the file holds: Write ECU would rewrite nothing"};
+inline constexpr TextRef CompareDiffers{432, "Write ECU would rewrite the sectors and blocks named above"};
+inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the backup is off"};
 }  // namespace strings
 
 namespace errors {

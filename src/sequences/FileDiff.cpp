@@ -71,6 +71,11 @@ void AddUnitLines(std::vector<std::string>& lines, const UnitDiff& unit, const T
     AddRangeLines(lines, unit.ranges, "  ", texts);
     return;
   }
+  // Block 0 of a compare, rewritten only because the configuration block differs.
+  if (unit.ranges.empty()) {
+    lines.push_back("  " + UnitName(unit.unit, texts) + ": " + texts.GetText(strings::RewrittenWithConfig));
+    return;
+  }
   lines.push_back("  " + UnitName(unit.unit, texts) + ": " + std::to_string(unit.bytes) + " " +
                   texts.GetText(strings::BytesDiffer));
   AddRangeLines(lines, unit.ranges, "    ", texts);
@@ -178,6 +183,19 @@ std::string MemoryDiffSummary(const MemoryDiff& diff, const Texts& texts) {
          texts.GetText(words) + ", " + Bytes(diff.bytes, texts);
 }
 
+std::vector<std::string> MemoryDiffLines(const MemoryDiff& memory, const Texts& texts) {
+  std::vector<std::string> lines{MemoryDiffSummary(memory, texts)};
+  if (!memory.compared) return lines;
+  if (!memory.layout.mapKnown && memory.type != rtSerialEeprom)
+    lines.push_back("  " + texts.GetText(memory.layoutFrom == MemoryDiff::LayoutFrom::Disagree
+                                             ? strings::OtherChipsNamed
+                                             : strings::SectorMapUnknown));
+  for (const UnitDiff& unit : memory.units) AddUnitLines(lines, unit, texts);
+  if (memory.HasConfigBlock() && !memory.ConfigDiffers())
+    lines.push_back("  " + texts.GetText(strings::ConfigurationBlock) + ": " + texts.GetText(strings::EqualWord));
+  return lines;
+}
+
 std::vector<std::string> DiffReportLines(const FileDiff& diff, const DiffInput& a, const DiffInput& b,
                                          const Texts& texts) {
   std::vector<std::string> lines;
@@ -190,15 +208,8 @@ std::vector<std::string> DiffReportLines(const FileDiff& diff, const DiffInput& 
   if (!b.lacking.empty()) lines.push_back("B: " + LackingLine(b.lacking, texts));
 
   for (const MemoryDiff& memory : diff.memories) {
-    lines.push_back(MemoryDiffSummary(memory, texts));
-    if (!memory.compared) continue;
-    if (!memory.layout.mapKnown && memory.type != rtSerialEeprom)
-      lines.push_back("  " + texts.GetText(memory.layoutFrom == MemoryDiff::LayoutFrom::Disagree
-                                               ? strings::OtherChipsNamed
-                                               : strings::SectorMapUnknown));
-    for (const UnitDiff& unit : memory.units) AddUnitLines(lines, unit, texts);
-    if (memory.HasConfigBlock() && !memory.ConfigDiffers())
-      lines.push_back("  " + texts.GetText(strings::ConfigurationBlock) + ": " + texts.GetText(strings::EqualWord));
+    const std::vector<std::string> memoryLines = MemoryDiffLines(memory, texts);
+    lines.insert(lines.end(), memoryLines.begin(), memoryLines.end());
   }
 
   if (diff.fieldsCompared) {

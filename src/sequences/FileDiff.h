@@ -36,6 +36,9 @@ bool LoadDiffInput(const std::filesystem::path& path, Prompts& prompts, const Te
 std::vector<std::string> DiffReportLines(const FileDiff& diff, const DiffInput& a, const DiffInput& b,
                                          const Texts& texts);
 
+// One memory's part of the lines: its summary, then each differing sector or block with its
+// ranges, and the configuration block when it is equal. compare prints the same.
+std::vector<std::string> MemoryDiffLines(const MemoryDiff& memory, const Texts& texts);
 // "External Flash (Am29BL802C): 2 of 9 sectors differ, 65552 bytes", "Serial EEPROM: equal".
 std::string MemoryDiffSummary(const MemoryDiff& diff, const Texts& texts);
 // "Sector 3 at 0x00008000 (98304 bytes)".

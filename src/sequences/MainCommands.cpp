@@ -15,6 +15,8 @@ namespace quorix {
 
 bool StoredEdc16Cript(SettingsStore& settings) { return ReadNumberSetting(settings, "DozUve16Cript", 1) != 0; }
 
+bool StoredKeepBackup(SettingsStore& settings) { return ReadNumberSetting(settings, "DozUve16Backup", 1) != 0; }
+
 MainCommands::MainCommands(TUsb2bdm& usb, SettingsStore& settings, Prompts& prompts, CommandHost& host,
                            const std::filesystem::path& programDirectory)
     : usb_(usb),
@@ -111,6 +113,8 @@ void MainCommands::LoadSettings() {
   if (bulk != state_.Edc16Bulk) SetBulkErase(bulk);
   const long long speed = std::clamp<long long>(ReadNumberSetting(settings_, "DozUve16Interleave", 30), 0, 60);
   if (speed != state_.UsbSpeed) SetUsbSpeed(static_cast<int>(speed));
+  const bool backup = StoredKeepBackup(settings_);
+  if (backup != state_.KeepBackup) SetKeepBackup(backup);
 
   jobOptions_.edc16View = state_.Edc16Cript;
   state_.EncryptionIndicator = state_.Edc16Cript;
@@ -365,6 +369,23 @@ void MainCommands::SetUsbSpeed(int position) {
   if (!state_.SequenceRunning) usb_.SetSpeed(static_cast<std::uint8_t>(state_.UsbSpeed));
   settings_.WriteText("DozUve16Interleave", std::to_string(state_.UsbSpeed));
   Changed();
+}
+
+void MainCommands::SetKeepBackup(bool ticked) {
+  state_.KeepBackup = ticked;
+  keepBackup_.store(ticked);
+  settings_.WriteText("DozUve16Backup", ticked ? "1" : "0");
+  Changed();
+}
+
+void MainCommands::TurnBackupOffForThisRun() {
+  state_.KeepBackup = false;
+  keepBackup_.store(false);
+  Changed();
+}
+
+void MainCommands::LogWhenBackupOff() {
+  if (!KeepBackup()) Log(usb_.Text().GetText(strings::BackupOff));
 }
 
 }  // namespace quorix

@@ -32,9 +32,11 @@
 //   ReadEcu        every memory read and the ECU file saved
 //   WriteEcu       every memory programmed and verified
 //   single-memory  the worker ended "OK"; the job ends when the worker does
+//   CompareEcu     every memory read and compared (LastComparison tells whether they differ)
 // Clear Screen, detection and the options are no jobs. The report's "OK"/"FAILED" only colour
 // the lamp and start the automatic OFF; they decide nothing else.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +49,7 @@
 
 #include "platform/SettingsStore.h"
 #include "sequences/AutomaticOff.h"
+#include "sequences/EcuCompare.h"
 #include "sequences/EcuDataForm.h"
 #include "sequences/FileDialogs.h"
 #include "sequences/JobRunner.h"
@@ -142,6 +145,13 @@ public:
 
   CommandResult ReadEcu();
   CommandResult WriteEcu();
+  // Compare: an ECU file against the ECU, checked as Write ECU checks it (another family's file
+  // is refused with its error), every memory Write ECU would program read and compared, nothing
+  // erased or written; the lines in the log, the result to CommandHost::EcuCompared, then OFF.
+  CommandResult CompareEcu();
+  // The last Compare's result, set on the main thread before its job ends; nullopt until one
+  // has compared every memory.
+  const std::optional<EcuComparison>& LastComparison() const { return lastComparison_; }
   CommandResult ReadExtFlash();
   CommandResult WriteExtFlash();
   CommandResult ReadIntFlash();
@@ -161,6 +171,12 @@ public:
   void SetEdc16Cript(bool ticked);
   void SetBulkErase(bool ticked);
   void SetUsbSpeed(int position);
+  // Keep the replaced data before writing (stored, default on).
+  void SetKeepBackup(bool ticked);
+  // quorix-cli --no-backup: off for this run, the stored setting left as it is.
+  void TurnBackupOffForThisRun();
+  // What every write reads, on any thread: whether it keeps the data it replaces.
+  bool KeepBackup() const { return keepBackup_.load(); }
 
 private:
   // Starts `job` on the job thread; the main thread's SequenceRunning is set until the job's
@@ -186,6 +202,12 @@ private:
   bool OffSequence();
   bool ReadEcuJob(std::stop_token stop, const std::filesystem::path& path);
   bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const MemoryJobOptions& options);
+  bool CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const std::filesystem::path& path);
+  // Write ECU's and Compare's start: the guards, the file chosen and loaded (its name logged), and
+  // the refusal of a file of another family or none. A result when the command ends there.
+  std::optional<CommandResult> OpenEcuFileForTheEcu(std::filesystem::path& path, std::vector<std::uint8_t>& file);
+  // A write starts: the line that says the replaced data is not kept, when the backup is off.
+  void LogWhenBackupOff();
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
   void EndEcuJob(bool success);
   // On the job: the memories the sequence will go through, then each one as it starts.
@@ -277,10 +299,14 @@ private:
   std::mutex errorMutex_;
   std::optional<ErrorRef> jobError_;
   CommandResult lastSequence_ = CommandResult::Ignored;
+  std::optional<EcuComparison> lastComparison_;  // main thread
+  std::atomic<bool> keepBackup_{true};
   JobRunner jobs_;  // last member: its job is over before the rest goes
 };
 
 // The EDC16 option as stored: on unless the user turned it off.
 bool StoredEdc16Cript(SettingsStore& settings);
+// Keep the replaced data before writing, as stored: on unless the user turned it off.
+bool StoredKeepBackup(SettingsStore& settings);
 
 }  // namespace quorix

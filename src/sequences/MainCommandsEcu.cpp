@@ -209,32 +209,32 @@ bool MainCommands::ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<st
   return done.Ok();
 }
 
-CommandResult MainCommands::WriteEcu() {
-  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
-  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+std::optional<CommandResult> MainCommands::OpenEcuFileForTheEcu(std::filesystem::path& path,
+                                                                 std::vector<std::uint8_t>& file) {
+  if (!Guard(state_.EcuEnabled)) return CommandResult::NotEnabled;
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return CommandResult::Ignored;
   CommandStarts();
   const Texts& texts = usb_.Text();
   Log("");
-  const auto path = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
-  if (!path) return EndJob(CommandResult::Cancelled);
-  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
-  std::vector<std::uint8_t> file;
-  if (!LoadLoggedFile(*path, file)) return EndJob(CommandResult::Refused);
-
+  const auto chosen = ChooseOpenFile(kKtrFilter, FileKind::EcuFile, FileDirection::Write);
+  if (!chosen) return CommandResult::Cancelled;
+  if (!TargetStillOn()) return CommandResult::Refused;
+  if (!LoadLoggedFile(*chosen, file)) return CommandResult::Refused;
+  path = *chosen;
   // Refused with the reason: the file is no ECU file the program can read, or another family's.
-  std::optional<std::string> problem = InfoRecordProblem(file, texts);
-  if (!problem) {
-    InfoFields fields;
-    ReadInfoFields(file, fields);
-    const auto family = static_cast<std::uint32_t>(ParseDecimal(fields[info::FamilyNumber]).value_or(0));
-    if (family != usb_.Family) problem = OtherFamilyText(family, usb_.Family, texts);
-  }
-  if (problem) {
+  if (const auto problem = EcuFileRefusal(file, usb_.Family, texts)) {
     NoteError(errors::IncorrectEcuFile);
-    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(*path, *problem));
-    return EndJob(CommandResult::Refused);
+    prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(path, *problem));
+    return CommandResult::Refused;
   }
-  if (!CheckEcuFileRecords(*path, file)) {
+  return std::nullopt;
+}
+
+CommandResult MainCommands::WriteEcu() {
+  std::filesystem::path path;
+  std::vector<std::uint8_t> file;
+  if (const auto ended = OpenEcuFileForTheEcu(path, file)) return EndJob(*ended);
+  if (!CheckEcuFileRecords(path, file)) {
     // Refused before any question, and ended as a failed Write ECU: "Failed", then OFF.
     SetEcuBusy(true);
     StartJob([this](std::stop_token) {
@@ -296,6 +296,7 @@ bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint
     memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), Memory::Internal});
   if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, Memory::SerialEeprom});
   CountMemories(true);
+  LogWhenBackupOff();
   bool success = true;
   for (MemoryToProgram& memory : memories) {
     ReadImageSection(file, memory.type, memory.image);

@@ -192,6 +192,7 @@ CommandResult MainCommands::RunWriteExtFlash() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   if (!MemoryJobAccepted(usb_, {Memory::External, Direction::Program}, image.size())) return CommandResult::Refused;
   StartMemoryJob({Memory::External, Direction::Program}, std::move(image), options);
   return CommandResult::Started;
@@ -220,6 +221,7 @@ CommandResult MainCommands::RunWriteIntFlash() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   if (!MemoryJobAccepted(usb_, {Memory::Internal, Direction::Program}, image.size())) {
     LogError(errors::FileSize);
     if (image.size() != expected) Log(SizeDetail(path, expected, image.size(), texts));
@@ -250,6 +252,7 @@ CommandResult MainCommands::RunWriteSerial() {
     return CommandResult::Cancelled;
   }
   if (!TargetStillOn()) return CommandResult::Refused;
+  LogWhenBackupOff();
   if (!MemoryJobAccepted(usb_, {Memory::SerialEeprom, Direction::Program}, image.size()))
     return CommandResult::Refused;
   StartMemoryJob({Memory::SerialEeprom, Direction::Program}, std::move(image), jobOptions_);

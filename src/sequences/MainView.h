@@ -37,6 +37,7 @@ struct MainState {
   bool Edc16Cript = false;  // the check boxes and the track bar
   bool Edc16Bulk = false;
   int UsbSpeed = 0;
+  bool KeepBackup = true;  // keep the replaced data before writing
   // Read ECU and Write ECU: the memory being read or programmed, by its record type
   // (rtExternalFlash, ...), as number MemoryIndex (from 1) of the MemoryCount the ECU has.
   // MemoryIndex is 0 before the first and after the sequence.

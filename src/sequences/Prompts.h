@@ -15,6 +15,7 @@
 namespace quorix {
 
 struct EcuDataForm;
+struct EcuComparison;
 struct FamilyChoice;
 
 // What a file dialog is opened with.
@@ -87,6 +88,8 @@ public:
   virtual void ClearReport() {}
   // Read ECU has written this ECU file: the file information dialog loads it, without showing it.
   virtual void EcuFileSaved(const std::filesystem::path& /*file*/) {}
+  // Compare has compared every memory: the window draws the memory map.
+  virtual void EcuCompared(const EcuComparison& /*comparison*/) {}
 };
 
 }  // namespace quorix

@@ -20,7 +20,9 @@
 #include <QUrl>
 
 #include "GuiRig.h"
+#include "app/MemoryMapView.h"
 #include "app/StatusLamp.h"
+#include "app/TfrmCompare.h"
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "platform/FileIo.h"
@@ -838,6 +840,130 @@ private slots:
     TfrmMain third(context);
     QCOMPARE(third.Commands().Files().Folders().Folder(FileKind::ExternalFlash, FileDirection::Write),
              std::filesystem::path(data.path().toStdString()) / "BIN");
+  }
+
+  // Compare on the job thread, with its progress: the log's lines and the memory map tell the
+  // same, nothing is erased or written, and the file is taken as Write ECU would take it.
+  void compareShowsWhatWriteEcuWouldRewriteInTheLogAndOnTheMap() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    PressOn(program);
+    const auto same = DataPath(program, "same.ktr");
+    ReadEcu(program, same, PressContinue);
+    const auto file = LoadWholeFile(same).value();
+    EcuFileContent content;
+    std::vector<std::uint8_t> ext, intFlash, eeprom;
+    QVERIFY(ReadRecord(file, rtExternalFlash, ext) && ReadRecord(file, rtInternalFlash, intFlash) &&
+            ReadRecord(file, rtSerialEeprom, eeprom));
+    ext[0x8010] ^= 0x01;        // sector 3
+    intFlash[0x70004] ^= 0x01;  // the configuration block, which takes block 0 with it
+    content.externalFlash = std::span<const std::uint8_t>(ext);
+    content.internalFlash = std::span<const std::uint8_t>(intFlash);
+    content.serialEeprom = std::span<const std::uint8_t>(eeprom);
+    QVERIFY(ReadInfoFields(file, content.info));
+    const auto changed = DataPath(program, "changed.ktr");
+    VirtualClock clock;
+    QVERIFY(SaveEcuFile(changed, content, clock).ok);
+    const auto extBefore = ecu.sim->ExternalImage();
+    const auto intBefore = ecu.sim->InternalImage();
+
+    PressOn(program);
+    QCOMPARE(program.Button("ButtonCompare")->accessibleName(), QString("Compare the ECU with a file"));
+    const qsizetype mark = program.Log().size();
+    program.prompts.files = {changed};
+    QTest::mouseClick(program.Button("ButtonCompare"), Qt::LeftButton);
+    const QStringList status = StatusWhile(program, [&] { return SequenceEnds(program); });
+    const QStringList log = program.Log().mid(mark);
+    QVERIFY(program.prompts.questions.isEmpty());
+    QCOMPARE(program.prompts.choices.back().filter, std::string("Quorix Files ( *.ktr ) |*.ktr"));
+    QVERIFY2(InOrder(log, {"Reading Am29BL802C...", "Reading Serial EEPROM...",
+                           "Compared with the ECU: " + QString::fromStdString(changed.string()),
+                           "External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
+                           "  Sector 3 at 0x00008000 (98304 bytes): 1 bytes differ",
+                           "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes",
+                           "  Block 0 at 0x00000000 (32768 bytes): rewritten with the configuration block",
+                           "  Configuration Block at 0x00070000 (256 bytes): 1 bytes differ", "Serial EEPROM: equal",
+                           "Write ECU would rewrite the sectors and blocks named above", "POWER OFF"}),
+             qPrintable(log.join('\n')));
+    QCOMPARE(CountFlashWrites(log), 0);
+    QVERIFY(log.filter(QRegularExpression("^Programming")).isEmpty());
+    QCOMPARE(ecu.sim->ExternalImage(), extBefore);
+    QCOMPARE(ecu.sim->InternalImage(), intBefore);
+    QCOMPARE(program.main->StatusText(), QString("Compare: Ok"));
+    QVERIFY2(!status.filter(QRegularExpression("^Read MPC555/6 Flash - Memory 2 of 3 - \\d+%")).isEmpty(),
+             qPrintable(status.join('\n')));
+
+    // The map: a row per memory with the log's words, the cells Write ECU would rewrite marked.
+    TfrmCompare* window = program.main->CompareWindow();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->findChild<QLineEdit*>("EditFilename")->text(), QString::fromStdString(changed.string()));
+    const MemoryMapView& map = window->Map();
+    const auto& rows = map.Rows();
+    QCOMPARE(rows.size(), size_t(3));
+    QStringList words;
+    for (const auto& row : rows) words << row.words;
+    QCOMPARE(words, QStringList({"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
+                                 "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes", "Serial EEPROM: equal"}));
+    const auto marked = [&](std::size_t r) {
+      QList<int> cells;
+      for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
+        if (rows[r].cells[c].state == MemoryMapView::CellState::Differs) cells << int(c);
+      return cells;
+    };
+    QCOMPARE(marked(0), QList<int>({3}));
+    QCOMPARE(marked(1), QList<int>({0, 14}));  // block 0 and the configuration block
+    QCOMPARE(marked(2), QList<int>());
+    const QImage picture = const_cast<MemoryMapView&>(map).grab().toImage();
+    QCOMPARE(QColor(picture.pixel(map.CellRect(0, 3).center())), MemoryMapView::kDiffersColour);
+    QCOMPARE(QColor(picture.pixel(map.CellRect(0, 2).center())), MemoryMapView::kEqualColour);
+    QCOMPARE(QColor(picture.pixel(map.CellRect(1, 14).center())), MemoryMapView::kDiffersColour);
+    QVERIFY(map.accessibleDescription().contains("Serial EEPROM: equal"));
+
+    // Another family's file: Write ECU's refusal, nothing read.
+    const auto bmw = DataPath(program, "bmw.ktr");
+    EcuFileContent other;
+    other.info[info::FamilyNumber] = "3";
+    QVERIFY(SaveEcuFile(bmw, other, clock).ok);
+    PressOn(program);
+    const qsizetype refusedMark = program.Log().size();
+    program.prompts.files = {bmw};
+    QTest::mouseClick(program.Button("ButtonCompare"), Qt::LeftButton);
+    QTRY_VERIFY(program.Idle());
+    QCOMPARE(program.prompts.messages.back(),
+             QString::fromStdString("Incorrect ECU File (E17)\n" + bmw.string() +
+                                    ": This file was read from an ECU of another family (file: 3 EDC16 Bmw, ECU: 2 "
+                                    "EDC16 Audi VW)"));
+    QVERIFY(program.Log().mid(refusedMark).filter(QRegularExpression("^Reading")).isEmpty());
+    QVERIFY(program.State().VccOffEnabled);  // still powered, as after Write ECU's refusal
+  }
+
+  void theBackupOptionIsStoredAtOnceAndAWriteSaysOnceWhenItIsOff() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    auto* keep = program.Find<QCheckBox>("KeepReplacedData");
+    QVERIFY(keep->isChecked());
+    QCOMPARE(keep->text(), QString("Keep the replaced data before writing"));
+    QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(5, keep->height() / 2));
+    QVERIFY(!keep->isChecked());
+    QCOMPARE(program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Backup").value_or(""), std::string("0"));
+    QVERIFY(!program.main->Commands().KeepBackup());
+
+    PressOn(program);
+    const auto same = DataPath(program, "same.ktr");
+    ReadEcu(program, same, PressContinue);
+    PressOn(program);
+    const qsizetype mark = program.Log().size();
+    program.prompts.files = {same};
+    program.prompts.answers = {true};
+    QTest::mouseClick(program.Button("ButtonP_ECU"), Qt::LeftButton);
+    QVERIFY(SequenceEnds(program));
+    QCOMPARE(program.Log().mid(mark).count("The replaced data is not kept: the backup is off"), 1);
+
+    // A program started on these settings shows it off.
+    auto another = sim::Simulator::Create("family-2");
+    Program again(another->Device(), another->HostClock(), kLanguages,
+                  {{"DozUve16Backup", *program.settings.ReadText(SettingsScope::CurrentUser, "DozUve16Backup")}});
+    QVERIFY(!again.Find<QCheckBox>("KeepReplacedData")->isChecked());
   }
 
   void everyControlHasANameAScreenReaderSays() {
