@@ -32,12 +32,22 @@ void TProgramSerial::Execute() {
       const bool enabled = Adapter.SpiWriteEnable();
       return Adapter.SpiReadStatus(status) && enabled;
     };
-    // A status lost on the way is asked again once, after the write enable again; a status that
-    // says protected is final.
+    // A status lost on the way is asked again once, after the write enable again.
     bool read = ready && readStatus();
     if (ready && !read && !StopRequested()) {
       Line(strings::RetryingTransfer);
       read = RecoverTarget() && readStatus();
+    }
+    // A status that rules writing out ends the job, so one damaged bit must not decide it: it is
+    // read again, and a third time when the two readings differ.
+    if (read && !SerialStatusAllowsWriting(status)) {
+      const std::uint8_t first = status;
+      if (readStatus() && status != first) {
+        const std::uint8_t second = status;
+        if (!readStatus() || (status != first && status != second)) status = first;
+      } else {
+        status = first;
+      }
     }
     if (!read || !SerialStatusAllowsWriting(status)) {
       Line(strings::WriteProtected);

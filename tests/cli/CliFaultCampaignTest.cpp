@@ -212,6 +212,16 @@ TEST_F(CliFaultCampaign, FieldCasesEndOkRightOrFailedWithNothingLost) {
   }
 }
 
+// The serial EEPROM's status says whether it may be written; a damaged reply inside it once read
+// as write-protected and ended the write. One reading that rules writing out no longer decides.
+TEST_F(CliFaultCampaign, ADamagedStatusReadDoesNotEndAnEepromWriteAsProtected) {
+  Prepare();
+  // On family-2 the status read before the first page lies at exchange 1372.
+  std::string why;
+  EXPECT_EQ(RunWith(Jobs()[7], "corrupt-reply=1372", why), Outcome::Ok) << why;
+  EXPECT_EQ(why.find("Write Protection Enabled"), std::string::npos) << why;
+}
+
 // One lost or damaged reply at evenly spread points of read-ecu and write-ecu: how many runs
 // recover (printed), at least 95 %, and none ends Ok with the wrong memory.
 class TransientSweep : public CliFaultCampaign, public ::testing::WithParamInterface<Job> {};
