@@ -240,6 +240,9 @@ inline constexpr TextRef RewrittenWithConfig{430, "rewritten with the configurat
 inline constexpr TextRef CompareEqual{431, "The ECU holds what the file holds: Write ECU would rewrite nothing"};
 inline constexpr TextRef CompareDiffers{432, "Write ECU would rewrite the sectors and blocks named above"};
 inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the backup is off"};
+// A count of one says its word in the singular: "1 byte", "1 byte differs".
+inline constexpr TextRef ByteWord{434, "byte"};
+inline constexpr TextRef ByteDiffers{435, "byte differs"};
 }  // namespace strings
 
 namespace errors {

@@ -18,8 +18,17 @@ namespace {
 // A unit with more runs than this shows the first ones and how many more there are.
 constexpr std::size_t kRangesShown = 8;
 
+// A count with its words, singular for exactly one: "1 byte", "2 bytes".
+std::string Counted(std::uint64_t count, TextRef one, TextRef many, const Texts& texts) {
+  return std::to_string(count) + " " + texts.GetText(count == 1 ? one : many);
+}
+
 std::string Bytes(std::uint64_t count, const Texts& texts) {
-  return std::to_string(count) + " " + texts.GetText(strings::BytesWord);
+  return Counted(count, strings::ByteWord, strings::BytesWord, texts);
+}
+
+std::string BytesDiffer(std::uint64_t count, const Texts& texts) {
+  return Counted(count, strings::ByteDiffers, strings::BytesDiffer, texts);
 }
 
 std::string MemoryTitle(const MemoryDiff& diff, const Texts& texts) {
@@ -76,8 +85,7 @@ void AddUnitLines(std::vector<std::string>& lines, const UnitDiff& unit, const T
     lines.push_back("  " + UnitName(unit.unit, texts) + ": " + texts.GetText(strings::RewrittenWithConfig));
     return;
   }
-  lines.push_back("  " + UnitName(unit.unit, texts) + ": " + std::to_string(unit.bytes) + " " +
-                  texts.GetText(strings::BytesDiffer));
+  lines.push_back("  " + UnitName(unit.unit, texts) + ": " + BytesDiffer(unit.bytes, texts));
   AddRangeLines(lines, unit.ranges, "    ", texts);
 }
 
@@ -169,7 +177,7 @@ std::string MemoryDiffSummary(const MemoryDiff& diff, const Texts& texts) {
   if (diff.units.empty()) return title + texts.GetText(strings::EqualWord);
   const bool whole = std::any_of(diff.layout.units.begin(), diff.layout.units.end(),
                                  [](const LayoutUnit& unit) { return unit.kind == UnitKind::Whole; });
-  if (whole) return title + std::to_string(diff.bytes) + " " + texts.GetText(strings::BytesDiffer);
+  if (whole) return title + BytesDiffer(diff.bytes, texts);
   // The configuration block is told on a line of its own, not counted among the blocks.
   const auto counted = [](const LayoutUnit& unit) { return unit.kind != UnitKind::ConfigBlock; };
   const auto total = std::count_if(diff.layout.units.begin(), diff.layout.units.end(), counted);

@@ -59,18 +59,18 @@ TEST_F(CliCompareTest, TellsWhatWriteEcuWouldRewriteAndWritesNothing) {
        {"External Flash (Am29BL802C): equal", "Internal Flash (MPC555/6): equal", "  Configuration Block: equal",
         "Serial EEPROM: equal"},
        0x8010, 0x10004, 0x10,
-       {"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
-        "  Sector 3 at 0x00008000 (98304 bytes): 1 bytes differ", "    0x00008010..0x00008010 (1 bytes)",
-        "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes",
-        "  Block 2 at 0x00010000 (32768 bytes): 1 bytes differ", "  Configuration Block: equal",
-        "Serial EEPROM: 1 bytes differ", "  0x00000010..0x00000010 (1 bytes)"}},
+       {"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 byte",
+        "  Sector 3 at 0x00008000 (98304 bytes): 1 byte differs", "    0x00008010..0x00008010 (1 byte)",
+        "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 byte",
+        "  Block 2 at 0x00010000 (32768 bytes): 1 byte differs", "  Configuration Block: equal",
+        "Serial EEPROM: 1 byte differs", "  0x00000010..0x00000010 (1 byte)"}},
       {"family-96",
        {"External Flash (M58BW016DB): equal", "Internal Flash (MPC563/4): equal", "  Configuration Block: equal"},
        0x30005, 0x20008, 0x10,
-       {"External Flash (M58BW016DB): 1 of 39 sectors differ, 1 bytes",
-        "  Sector 10 at 0x00030000 (65536 bytes): 1 bytes differ",
-        "Internal Flash (MPC563/4): 1 of 8 blocks differ, 1 bytes",
-        "  Block 2 at 0x00020000 (65536 bytes): 1 bytes differ"}},
+       {"External Flash (M58BW016DB): 1 of 39 sectors differ, 1 byte",
+        "  Sector 10 at 0x00030000 (65536 bytes): 1 byte differs",
+        "Internal Flash (MPC563/4): 1 of 8 blocks differ, 1 byte",
+        "  Block 2 at 0x00020000 (65536 bytes): 1 byte differs"}},
   };
   for (const ProfileCase& c : cases) {
     for (const char* left : {"before", "base.ktr", "changed.ktr"}) std::filesystem::remove_all(Path(left));
@@ -112,9 +112,9 @@ TEST_F(CliCompareTest, AConfigurationBlockThatDiffersNamesBlockZeroAsWriteEcuEra
   });
   const CliResult differ = Run(Args(kSim, {"compare", "config.ktr"}));
   EXPECT_EQ(differ.status, 1) << differ.out << differ.err;
-  for (const char* line : {"Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes",
+  for (const char* line : {"Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 byte",
                            "  Block 0 at 0x00000000 (32768 bytes): rewritten with the configuration block",
-                           "  Configuration Block at 0x00070000 (256 bytes): 1 bytes differ",
+                           "  Configuration Block at 0x00070000 (256 bytes): 1 byte differs",
                            "External Flash (Am29BL802C): equal"})
     EXPECT_TRUE(differ.Has(line)) << line << "\n" << differ.out;
 }

@@ -52,9 +52,20 @@ TEST_F(CliDiffTest, TellsWhatDiffersGroupedByTheMemoriesUnits) {
        {"External Flash (Am29BL802C): equal", "Internal Flash (MPC555/6): equal", "  Configuration Block: equal",
         "Serial EEPROM: equal", "Information fields: equal"}},
       {"one byte", [](EcuImages& e) { e.ext[0x8010] ^= 1; }, {}, 1,
-       {"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
-        "  Sector 3 at 0x00008000 (98304 bytes): 1 bytes differ", "    0x00008010..0x00008010 (1 bytes)",
+       {"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 byte",
+        "  Sector 3 at 0x00008000 (98304 bytes): 1 byte differs", "    0x00008010..0x00008010 (1 byte)",
         "Internal Flash (MPC555/6): equal", "Information fields: equal"}},
+      {"one byte, in Italian", [](EcuImages& e) { e.ext[0x8010] ^= 1; }, {"--lang", "2"}, 1,
+       {"Flash esterna (Am29BL802C): 1 di 9 settori diversi, 1 byte",
+        "  Settore 3 a 0x00008000 (98304 byte): 1 byte diverso", "    0x00008010..0x00008010 (1 byte)"}},
+      {"two bytes in a run",
+       [](EcuImages& e) {
+         e.ext[0x8010] ^= 1;
+         e.ext[0x8011] ^= 1;
+       },
+       {}, 1,
+       {"External Flash (Am29BL802C): 1 of 9 sectors differ, 2 bytes",
+        "  Sector 3 at 0x00008000 (98304 bytes): 2 bytes differ", "    0x00008010..0x00008011 (2 bytes)"}},
       {"one whole sector",
        [](EcuImages& e) {
          for (std::uint32_t i = 0x40000; i < 0x60000; ++i) e.ext[i] = static_cast<std::uint8_t>(~e.ext[i]);
@@ -63,10 +74,10 @@ TEST_F(CliDiffTest, TellsWhatDiffersGroupedByTheMemoriesUnits) {
        {"External Flash (Am29BL802C): 1 of 9 sectors differ, 131072 bytes",
         "  Sector 5 at 0x00040000 (131072 bytes): 131072 bytes differ", "    0x00040000..0x0005FFFF (131072 bytes)"}},
       {"the configuration block only", [](EcuImages& e) { e.intFlash[0x70004] ^= 0x80; }, {}, 1,
-       {"External Flash (Am29BL802C): equal", "Internal Flash (MPC555/6): 0 of 14 blocks differ, 1 bytes",
-        "  Configuration Block at 0x00070000 (256 bytes): 1 bytes differ", "    0x00070004..0x00070004 (1 bytes)"}},
+       {"External Flash (Am29BL802C): equal", "Internal Flash (MPC555/6): 0 of 14 blocks differ, 1 byte",
+        "  Configuration Block at 0x00070000 (256 bytes): 1 byte differs", "    0x00070004..0x00070004 (1 byte)"}},
       {"a serial EEPROM byte", [](EcuImages& e) { e.eeprom[4095] ^= 1; }, {}, 1,
-       {"Serial EEPROM: 1 bytes differ", "  0x00000FFF..0x00000FFF (1 bytes)"}},
+       {"Serial EEPROM: 1 byte differs", "  0x00000FFF..0x00000FFF (1 byte)"}},
       {"information fields only",
        [](EcuImages& e) {
          e.info[info::Brand] = "Audi";
@@ -87,8 +98,8 @@ TEST_F(CliDiffTest, TellsWhatDiffersGroupedByTheMemoriesUnits) {
        },
        {}, 1,
        {"The files were read from ECUs of different families (A: EDC16 Audi VW, B: EDC16 Bmw)",
-        "External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
-        "  Sector 8 at 0x000C0000 (262144 bytes): 1 bytes differ", "  Family number:   \"2\" / \"3\""}},
+        "External Flash (Am29BL802C): 1 of 9 sectors differ, 1 byte",
+        "  Sector 8 at 0x000C0000 (262144 bytes): 1 byte differs", "  Family number:   \"2\" / \"3\""}},
   };
   const EcuImages original;
   Save("a.ktr", original);

@@ -18,6 +18,12 @@ import sys
 import tempfile
 import time
 
+# The shared helpers beside this script, wherever it is started from; no bytecode left in the
+# source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_wait  # noqa: E402
+
 SKIP = 77
 
 
@@ -32,13 +38,7 @@ def fail(why):
 
 
 def wait_for(what, predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
+    return e2e_wait.wait_for(what, predicate, seconds, fail, interval=0.1)
 
 
 def start_xvfb(env):
@@ -184,7 +184,7 @@ def main():
                 return pyatspi.Registry.getDesktop(0) is not None
             except Exception:
                 return False
-        if not wait_for_quietly(bus_ready, 10):
+        if not e2e_wait.poll(bus_ready, 10, interval=0.1):
             skip("the accessibility bus did not come up")
 
         output = open(os.path.join(work, "quorix.log"), "w+")
@@ -363,15 +363,6 @@ def main():
                     process.kill()
                     process.wait()
         shutil.rmtree(work, ignore_errors=True)
-
-
-def wait_for_quietly(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 if __name__ == "__main__":

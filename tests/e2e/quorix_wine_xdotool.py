@@ -26,6 +26,13 @@ import tempfile
 import time
 import zipfile
 
+# The shared helpers beside this script, wherever it is started from; no bytecode left in the
+# source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_wait  # noqa: E402
+
+
 def title(text):
     """A window of the program by its title, which Qt may follow with the program's name."""
     return "^" + re.escape(text) + "( - Velmara Quorix)?$"
@@ -58,13 +65,8 @@ def step(text):
 
 
 def wait_for(what, predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    fail("timed out after %d s waiting for %s" % (seconds, what))
+    return e2e_wait.wait_for(what, predicate, seconds, fail, interval=0.2,
+                             message="timed out after {seconds} s waiting for {what}")
 
 
 class Session:

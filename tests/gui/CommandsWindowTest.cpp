@@ -878,11 +878,11 @@ private slots:
     QCOMPARE(program.prompts.choices.back().filter, std::string("Quorix Files ( *.ktr ) |*.ktr"));
     QVERIFY2(InOrder(log, {"Reading Am29BL802C...", "Reading Serial EEPROM...",
                            "Compared with the ECU: " + QString::fromStdString(changed.string()),
-                           "External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
-                           "  Sector 3 at 0x00008000 (98304 bytes): 1 bytes differ",
-                           "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes",
+                           "External Flash (Am29BL802C): 1 of 9 sectors differ, 1 byte",
+                           "  Sector 3 at 0x00008000 (98304 bytes): 1 byte differs",
+                           "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 byte",
                            "  Block 0 at 0x00000000 (32768 bytes): rewritten with the configuration block",
-                           "  Configuration Block at 0x00070000 (256 bytes): 1 bytes differ", "Serial EEPROM: equal",
+                           "  Configuration Block at 0x00070000 (256 bytes): 1 byte differs", "Serial EEPROM: equal",
                            "Write ECU would rewrite the sectors and blocks named above", "POWER OFF"}),
              qPrintable(log.join('\n')));
     QCOMPARE(CountFlashWrites(log), 0);
@@ -902,8 +902,8 @@ private slots:
     QCOMPARE(rows.size(), size_t(3));
     QStringList words;
     for (const auto& row : rows) words << row.words;
-    QCOMPARE(words, QStringList({"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 bytes",
-                                 "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 bytes", "Serial EEPROM: equal"}));
+    QCOMPARE(words, QStringList({"External Flash (Am29BL802C): 1 of 9 sectors differ, 1 byte",
+                                 "Internal Flash (MPC555/6): 1 of 14 blocks differ, 1 byte", "Serial EEPROM: equal"}));
     const auto marked = [&](std::size_t r) {
       QList<int> cells;
       for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
