@@ -240,6 +240,11 @@ inline constexpr TextRef RewrittenWithConfig{430, "rewritten with the configurat
 inline constexpr TextRef CompareEqual{431, "The ECU holds what the file holds: Write ECU would rewrite nothing"};
 inline constexpr TextRef CompareDiffers{432, "Write ECU would rewrite the sectors and blocks named above"};
 inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the backup is off"};
+// The write's own backup: the serial EEPROM read before its first page, the parts a write did not
+// reach read at its end.
+inline constexpr TextRef KeepingReplacedAt{450, "Keeping the replaced data at"};
+inline constexpr TextRef ReadingUnreached{451, "Reading what the write did not reach, for the backup"};
+inline constexpr TextRef OnlyRestoreWritesIt{452, "only Restore Previous Data writes it back"};
 }  // namespace strings
 
 namespace errors {
