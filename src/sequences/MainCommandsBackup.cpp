@@ -72,8 +72,9 @@ void MainCommands::EndWriteBackup(const WriteBackupPlan& plan, BackupJournal& jo
   };
   JournalContent content;
   std::vector<std::vector<std::uint8_t>> storage;
+  std::vector<MemoryPiece> written;
   if (readBack(content)) {
-    const std::vector<MemoryPiece> written = WrittenPieces(content.header, plan.writtenBytes, storage);
+    written = WrittenPieces(content.header, plan.writtenBytes, storage);
     const std::vector<MemoryRanges> lacking = AssembleBackup(content, written).Lacking();
     // What the job never erased is still as it was: read now, while the ECU answers. The user's
     // stop request was for the write; this read is what makes the backup whole.
@@ -94,7 +95,8 @@ void MainCommands::EndWriteBackup(const WriteBackupPlan& plan, BackupJournal& jo
   journal.Finish();
   BackupResult result;
   if (readBack(content)) {
-    const std::vector<MemoryPiece> written = WrittenPieces(content.header, plan.writtenBytes, storage);
+    // The header is the one read before: the written file's images stand.
+    if (storage.empty()) written = WrittenPieces(content.header, plan.writtenBytes, storage);
     result = SaveBackupFile(path, content, written, {}, usb_.Text(), usb_.GetClock());
   } else {
     result.path = path;

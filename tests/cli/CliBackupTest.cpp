@@ -1,8 +1,10 @@
 // Every write keeps what it replaces: the backup ECU file a write leaves, written back, gives the
 // ECU exactly as it was; a backup that cannot be kept stops the write before its first erase.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "testkit/ChangedEcuFile.h"
 #include "cli/CliRun.h"
@@ -156,6 +158,63 @@ TEST_F(CliBackupTest, ABackupThatLacksRangesIsWrittenBackOnlyByARestore) {
         << command << "\n" << write.out << write.err;
     EXPECT_NE((write.out + write.err).find("only Restore Previous Data writes it back"), std::string::npos) << command;
     EXPECT_EQ(write.CountPrefix("Erasing"), 0u) << command;
+  }
+}
+
+}  // namespace
+}  // namespace quorix::testing
+
+namespace quorix::testing {
+namespace {
+
+// The exchanges a traced run made: one host write the adapter answers is one (as --sim-fault
+// counts them).
+std::uint64_t TraceExchanges(const std::filesystem::path& trace) {
+  std::ifstream in(trace);
+  std::uint64_t writes = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("FT_Write(") != std::string::npos) ++writes;
+  return writes;
+}
+
+// Points of the power-cut sweep per family: QUORIX_POWER_CUT_POINTS, else a few for every run of
+// the suite (scripts/run-backup-sweep.sh asks for many).
+int PowerCutPoints() {
+  const char* asked = std::getenv("QUORIX_POWER_CUT_POINTS");
+  const int points = asked != nullptr ? std::atoi(asked) : 0;
+  return points > 0 ? points : 4;
+}
+
+TEST_F(CliBackupTest, APowerCutAnywhereInAWriteIsUndoneByRestoringItsBackup) {
+  for (const char* profile : {"family-2", "family-3", "family-32", "family-65", "family-131", "family-96"}) {
+    for (const char* left : {"a", "a.ktr", "b.ktr", "backups"}) std::filesystem::remove_all(Path(left));
+    ASSERT_EQ(Run(Sim(profile, {"--sim-save-dir", "a", "read-ecu", "a.ktr"})).status, 0) << profile;
+    SaveB("a.ktr", "b.ktr");
+    // The whole write's exchanges: a cut after the last one leaves the job Ok.
+    const CliResult whole = Run(Sim(profile, {"--yes", "--trace", "whole.trace", "write-ecu", "b.ktr"}));
+    ASSERT_EQ(whole.status, 0) << profile;
+    const std::uint64_t exchanges = TraceExchanges(Path("whole.trace"));
+    ASSERT_GT(exchanges, 100u) << profile;
+    const int points = PowerCutPoints();
+    for (int p = 0; p < points; ++p) {
+      // Spread over the write, past ON's first few hundred exchanges; odd steps so that they
+      // fall on every kind of exchange.
+      const std::uint64_t cutAt = 300 + (exchanges - 300) * (2 * p + 1) / (2 * points) + p;
+      const std::string what = std::string(profile) + " power-cut=" + std::to_string(cutAt);
+      for (const char* left : {"cut", "back"}) std::filesystem::remove_all(Path(left));
+      const CliResult cut = Run(Sim(profile, {"--yes", "--sim-fault", "power-cut=" + std::to_string(cutAt),
+                                              "--sim-save-dir", "cut", "write-ecu", "b.ktr"}));
+      const std::string backup = BackupOf(cut);
+      if (backup.empty()) {
+        // Cut before the journal was made: nothing was erased.
+        EXPECT_EQ(cut.CountPrefix("Erasing"), 0u) << what;
+        ExpectSameMemories("cut", "a", what);
+        continue;
+      }
+      const CliResult restore = Run(From(profile, "cut", {"--yes", "--sim-save-dir", "back", "restore", backup}));
+      EXPECT_EQ(restore.status, 0) << what << "\n" << restore.out << restore.err;
+      ExpectSameMemories("back", "a", what);
+    }
   }
 }
 
