@@ -243,6 +243,11 @@ inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the back
 // A count of one says its word in the singular: "1 byte", "1 byte differs".
 inline constexpr TextRef ByteWord{434, "byte"};
 inline constexpr TextRef ByteDiffers{435, "byte differs"};
+// The write's own backup: the serial EEPROM read before its first page, the parts a write did not
+// reach read at its end.
+inline constexpr TextRef KeepingReplacedAt{450, "Keeping the replaced data at"};
+inline constexpr TextRef ReadingUnreached{451, "Reading what the write did not reach, for the backup"};
+inline constexpr TextRef OnlyRestoreWritesIt{452, "only Restore Previous Data writes it back"};
 }  // namespace strings
 
 namespace errors {

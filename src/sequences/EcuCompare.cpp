@@ -25,6 +25,15 @@ std::optional<std::string> EcuFileRefusal(std::span<const std::uint8_t> file, st
   return std::nullopt;
 }
 
+std::optional<std::string> IncompleteBackupRefusal(std::span<const std::uint8_t> file, const Texts& texts) {
+  std::vector<MemoryRanges> lacking;
+  const std::string restoreOnly = "; " + texts.GetText(strings::OnlyRestoreWritesIt);
+  if (!LackingRangesOfFile(file, lacking))
+    return texts.GetText(strings::IncompleteBackupLacks) + ": " + texts.GetText(strings::RecordDamaged) + restoreOnly;
+  if (lacking.empty()) return std::nullopt;
+  return LackingLine(lacking, texts) + restoreOnly;
+}
+
 MemoryLayout LayoutOfEcuMemory(std::uint16_t type, std::optional<FlashChipKind> chip, std::optional<McuPart> part,
                                std::uint32_t size) {
   if (type == rtSerialEeprom) return LayoutOfSerialEeprom(size);

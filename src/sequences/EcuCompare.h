@@ -32,6 +32,11 @@ struct EcuComparison {
 std::optional<std::string> EcuFileRefusal(std::span<const std::uint8_t> file, std::uint32_t ecuFamily,
                                           const Texts& texts);
 
+// An incomplete backup, or one whose list of what it lacks is damaged: programmed whole it would
+// put 0xFF where it holds nothing, so only Restore Previous Data takes it. The line after the
+// headline; nullopt for any other file.
+std::optional<std::string> IncompleteBackupRefusal(std::span<const std::uint8_t> file, const Texts& texts);
+
 // The layout of a memory of the ECU as ON found it (`chip` for the external flash, `part` for the
 // internal flash); the 4096-byte fallback when the table's map does not fit `size`.
 MemoryLayout LayoutOfEcuMemory(std::uint16_t type, std::optional<FlashChipKind> chip, std::optional<McuPart> part,

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "ecufile/BackupJournal.h"
+#include "ecufile/InfoText.h"
 #include "platform/SettingsStore.h"
 #include "sequences/AutomaticOff.h"
 #include "sequences/EcuCompare.h"
@@ -92,6 +94,25 @@ struct ReportAction {
   unsigned progress2 = 0;  // CGaugeProgram
   std::optional<std::string> line;  // append to the log (already localised)
   bool startVccOffTimer = false;    // it asked for the automatic OFF (AutomaticOff)
+};
+
+// A memory of the ECU as Read ECU reads it and Write ECU programs it.
+struct EcuMemory {
+  std::uint16_t type = 0;  // its record type in ECU files
+  std::size_t size = 0;    // its image's size
+  Memory memory = Memory::External;
+};
+
+// What a write needs to keep the data it replaces, taken on the main thread when the command
+// starts; `on` false: nothing kept (the backup is off).
+struct WriteBackupPlan {
+  bool on = false;
+  BackupJob job = BackupJob::WriteEcu;
+  std::filesystem::path ecuFilesFolder;  // the backups go into a folder there
+  std::filesystem::path writtenFile;
+  std::vector<std::uint8_t> writtenBytes;  // the file as it was loaded
+  // A raw external flash image in the EDC16 file view, which the job encodes before programming.
+  bool edc16FileView = false;
 };
 
 class MainCommands {
@@ -201,13 +222,29 @@ private:
   // adapter acknowledged the power-off.
   bool OffSequence();
   bool ReadEcuJob(std::stop_token stop, const std::filesystem::path& path);
-  bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const MemoryJobOptions& options);
+  bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const MemoryJobOptions& options,
+                   const WriteBackupPlan& backup);
   bool CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const std::filesystem::path& path);
   // Write ECU's and Compare's start: the guards, the file chosen and loaded (its name logged), and
   // the refusal of a file of another family or none. A result when the command ends there.
   std::optional<CommandResult> OpenEcuFileForTheEcu(std::filesystem::path& path, std::vector<std::uint8_t>& file);
   // A write starts: the line that says the replaced data is not kept, when the backup is off.
   void LogWhenBackupOff();
+  // The memories the ECU has, in the order Read ECU reads them and Write ECU programs them.
+  std::vector<EcuMemory> EcuMemories() const;
+  // The values the information extraction read at ON, by information field; empty where none.
+  InfoFields ExtractedEcuFields() const;
+  // On the main thread, as a write command starts: its backup's plan.
+  WriteBackupPlan PlanWriteBackup(BackupJob job, const std::filesystem::path& file, std::vector<std::uint8_t> bytes,
+                                  bool edc16FileView = false);
+  // On the job, before its first erase: the backup folder chosen and `journal` created for
+  // `memories`. False, with "File path error" and the folder or journal and the reason logged,
+  // when it cannot be: the job then erases nothing.
+  bool BeginWriteBackup(const WriteBackupPlan& plan, const std::vector<EcuMemory>& memories, BackupJournal& journal);
+  // However the job ended: what it did not reach read from the ECU when the link works, the
+  // journal closed, the backup ECU file saved beside it and its lines logged. Nothing without a
+  // journal.
+  void EndWriteBackup(const WriteBackupPlan& plan, BackupJournal& journal);
   // Read ECU's and Write ECU's end on the job: OFF, then EcuBusy cleared.
   void EndEcuJob(bool success);
   // On the job: the memories the sequence will go through, then each one as it starts.
@@ -239,8 +276,9 @@ private:
   bool ProgramMemoryFromEcuFile(std::stop_token stop, std::vector<std::uint8_t> image, std::uint16_t type,
                                 Memory memory, const MemoryJobOptions& options, bool& workerReported);
   // A single-memory command's job: `kind` run on the job thread with `image` and `options`; it
-  // ends there when the worker has.
-  void StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options);
+  // ends there when the worker has. A write keeps what it replaces as `backup` says.
+  void StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options,
+                      WriteBackupPlan backup = {});
   bool SaveEcuFileFromImages(std::stop_token stop, const std::filesystem::path& path, const std::vector<std::uint8_t>& ext,
                              const std::vector<std::uint8_t>& intFlash, const std::vector<std::uint8_t>& serial);
   // The form as Read ECU opens the dialog (advances the file counter); on the job's thread.

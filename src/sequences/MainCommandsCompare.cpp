@@ -28,29 +28,12 @@ CommandResult MainCommands::CompareEcu() {
 bool MainCommands::CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file,
                                  const std::filesystem::path& path) {
   jobs_.StopEarlierJob();
-  struct MemoryToCompare {
-    std::uint16_t type;
-    std::size_t size;
-    Memory memory;
-    MemoryLayout layout{};
-  };
   // The memories Write ECU would program, in its order.
-  std::vector<MemoryToCompare> memories;
-  if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, Memory::External});
-  if (usb_.Mcu && usb_.Mcu->FlashSupported)
-    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), Memory::Internal});
-  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, Memory::SerialEeprom});
-  for (MemoryToCompare& memory : memories)
-    memory.layout = LayoutOfEcuMemory(memory.type, usb_.ExtFlash ? std::optional(usb_.ExtFlash->Kind) : std::nullopt,
-                                      usb_.Mcu ? usb_.Mcu->Part : std::nullopt,
-                                      static_cast<std::uint32_t>(memory.size));
   CountMemories(false);
-
   EcuComparison comparison;
   comparison.file = path;
   bool success = true;
-  for (const MemoryToCompare& memory : memories) {
+  for (const EcuMemory& memory : EcuMemories()) {
     std::vector<std::uint8_t> ecu;
     // A worker that failed said so itself; one that did not start, or read short, did not.
     success = ReadMemoryForEcuFile(stop, memory.type, memory.memory, ecu);
@@ -62,7 +45,10 @@ bool MainCommands::CompareEcuJob(std::stop_token stop, const std::vector<std::ui
     }
     std::vector<std::uint8_t> image;
     ReadImageSection(file, memory.type, image);
-    comparison.memories.push_back(CompareEcuMemory(ecu, image, memory.layout));
+    const MemoryLayout layout =
+        LayoutOfEcuMemory(memory.type, usb_.ExtFlash ? std::optional(usb_.ExtFlash->Kind) : std::nullopt,
+                          usb_.Mcu ? usb_.Mcu->Part : std::nullopt, static_cast<std::uint32_t>(memory.size));
+    comparison.memories.push_back(CompareEcuMemory(ecu, image, layout));
   }
   if (success) {
     for (const std::string& line : CompareReportLines(comparison, usb_.Text())) Log(line);

@@ -24,9 +24,18 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 
 void MainCommands::SetEcuBusy(bool busy) { view_.SetEcuBusy(busy); }
 
+std::vector<EcuMemory> MainCommands::EcuMemories() const {
+  std::vector<EcuMemory> memories;
+  if (usb_.ExtFlash && usb_.ExtFlash->Found)
+    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, Memory::External});
+  if (usb_.Mcu && usb_.Mcu->FlashSupported)
+    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), Memory::Internal});
+  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, Memory::SerialEeprom});
+  return memories;
+}
+
 void MainCommands::CountMemories(bool programming) {
-  const int count = (usb_.ExtFlash && usb_.ExtFlash->Found ? 1 : 0) + (usb_.Mcu && usb_.Mcu->FlashSupported ? 1 : 0) +
-                    (usb_.SerialPresent ? 1 : 0);
+  const int count = static_cast<int>(EcuMemories().size());
   PostToMain([this, count, programming] {
     state_.MemoryIndex = 0;
     state_.MemoryCount = count;
@@ -67,6 +76,18 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
   form.fields[info::Microcontroller] = usb_.Mcu ? usb_.Mcu->ModelName : std::string();
   const std::string extName = usb_.ExtFlash ? usb_.ExtFlash->Name : std::string();
   form.fields[info::ExternalFlash] = extName.empty() ? texts.GetText(strings::NotPresent) : extName;
+  const InfoFields extracted = ExtractedEcuFields();
+  for (const std::size_t field : kEcuMarkFields) {
+    form.fields[field] = extracted[field];
+    form.extracted[field] = !extracted[field].empty();
+  }
+  form.caption = texts.GetText(strings::SaveEcuData) + " - " + texts.GetText(strings::ProgramVersion) + ": " +
+                 std::string(kProgramVersion) + " - " + texts.GetText(strings::KtrVersion) + ": " +
+                 std::string(kKtrVersion) + " - " + texts.GetText(strings::UserId) + ": " + UserId(settings_);
+  form.fileNumber = std::to_string(NextFileNumber(settings_));
+}
+
+InfoFields MainCommands::ExtractedEcuFields() const {
   const struct {
     InfoField from;
     std::size_t to;
@@ -76,15 +97,9 @@ void MainCommands::FillEcuDataForm(EcuDataForm& form) {
       {InfoField::SparePart, info::SparePart},     {InfoField::System, info::SystemType},
       {InfoField::Engine, info::EngineType},
   };
-  for (const auto& field : kExtracted) {
-    const std::string& value = usb_.EcuInfo.Field(field.from);
-    form.fields[field.to] = value;
-    form.extracted[field.to] = !value.empty();
-  }
-  form.caption = texts.GetText(strings::SaveEcuData) + " - " + texts.GetText(strings::ProgramVersion) + ": " +
-                 std::string(kProgramVersion) + " - " + texts.GetText(strings::KtrVersion) + ": " +
-                 std::string(kKtrVersion) + " - " + texts.GetText(strings::UserId) + ": " + UserId(settings_);
-  form.fileNumber = std::to_string(NextFileNumber(settings_));
+  InfoFields fields;
+  for (const auto& field : kExtracted) fields[field.to] = usb_.EcuInfo.Field(field.from);
+  return fields;
 }
 
 bool MainCommands::SaveEcuFileFromImages(std::stop_token stop, const std::filesystem::path& path,
@@ -171,11 +186,11 @@ bool MainCommands::ReadEcuJob(std::stop_token stop, const std::filesystem::path&
   CountMemories(false);
   bool success = true;
   std::vector<std::uint8_t> ext, intFlash, serial;
-  if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    success = ReadMemoryForEcuFile(stop, rtExternalFlash, Memory::External, ext);
-  if (success && usb_.Mcu && usb_.Mcu->FlashSupported)
-    success = ReadMemoryForEcuFile(stop, rtInternalFlash, Memory::Internal, intFlash);
-  if (success && usb_.SerialPresent) success = ReadMemoryForEcuFile(stop, rtSerialEeprom, Memory::SerialEeprom, serial);
+  for (const EcuMemory& memory : EcuMemories()) {
+    std::vector<std::uint8_t>& image =
+        memory.memory == Memory::External ? ext : memory.memory == Memory::Internal ? intFlash : serial;
+    if (success) success = ReadMemoryForEcuFile(stop, memory.type, memory.memory, image);
+  }
   if (success) success = SaveEcuFileFromImages(stop, path, ext, intFlash, serial);
   EndEcuJob(success);
   return success;
@@ -222,7 +237,7 @@ std::optional<CommandResult> MainCommands::OpenEcuFileForTheEcu(std::filesystem:
   if (!LoadLoggedFile(*chosen, file)) return CommandResult::Refused;
   path = *chosen;
   // Refused with the reason: the file is no ECU file the program can read, or another family's.
-  if (const auto problem = EcuFileRefusal(file, usb_.Family, texts)) {
+  if (auto problem = EcuFileRefusal(file, usb_.Family, texts); problem || (problem = IncompleteBackupRefusal(file, texts))) {
     NoteError(errors::IncorrectEcuFile);
     prompts_.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile), FileDetail(path, *problem));
     return CommandResult::Refused;
@@ -251,25 +266,16 @@ CommandResult MainCommands::WriteEcu() {
   if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
   SetEcuBusy(true);
-  StartJob([this, file = std::move(file), options = jobOptions_](std::stop_token stop) {
-    return WriteEcuJob(stop, file, options);
+  WriteBackupPlan backup = PlanWriteBackup(BackupJob::WriteEcu, path, file);
+  StartJob([this, file = std::move(file), options = jobOptions_, backup = std::move(backup)](std::stop_token stop) {
+    return WriteEcuJob(stop, file, options, backup);
   });
   return CommandResult::Started;
 }
 
 bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::span<const std::uint8_t> file) {
-  const struct {
-    bool present;
-    std::uint16_t type;
-    std::size_t size;
-  } memories[] = {
-      {usb_.ExtFlash && usb_.ExtFlash->Found, rtExternalFlash, usb_.ExtFlash ? usb_.ExtFlash->Size : 0},
-      {usb_.Mcu && usb_.Mcu->FlashSupported, rtInternalFlash, usb_.Mcu ? InternalImageSize(*usb_.Mcu) : 0},
-      {usb_.SerialPresent, rtSerialEeprom, usb_.SerialSize},
-  };
   std::vector<std::uint8_t> image;
-  for (const auto& memory : memories) {
-    if (!memory.present) continue;
+  for (const EcuMemory& memory : EcuMemories()) {
     const ImageCheck check = CheckImageRecord(file, memory.type, memory.size, image);
     if (check.kind == ImageCheck::Ok) continue;
     LogError(ImageCheckHeadline(check));
@@ -280,42 +286,34 @@ bool MainCommands::CheckEcuFileRecords(const std::filesystem::path& path, std::s
 }
 
 bool MainCommands::WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file,
-                               const MemoryJobOptions& options) {
+                               const MemoryJobOptions& options, const WriteBackupPlan& backup) {
   // Every memory's record is read and checked before the first one is programmed, so that a
   // damaged file leaves the whole ECU as it was.
-  struct MemoryToProgram {
-    std::uint16_t type;
-    std::size_t size;
-    Memory memory;
-    std::vector<std::uint8_t> image{};
-  };
-  std::vector<MemoryToProgram> memories;
-  if (usb_.ExtFlash && usb_.ExtFlash->Found)
-    memories.push_back({rtExternalFlash, usb_.ExtFlash->Size, Memory::External});
-  if (usb_.Mcu && usb_.Mcu->FlashSupported)
-    memories.push_back({rtInternalFlash, InternalImageSize(*usb_.Mcu), Memory::Internal});
-  if (usb_.SerialPresent) memories.push_back({rtSerialEeprom, usb_.SerialSize, Memory::SerialEeprom});
+  const std::vector<EcuMemory> memories = EcuMemories();
+  std::vector<std::vector<std::uint8_t>> images(memories.size());
   CountMemories(true);
   LogWhenBackupOff();
   bool success = true;
-  for (MemoryToProgram& memory : memories) {
-    ReadImageSection(file, memory.type, memory.image);
-    if (memory.image.size() != memory.size) {
+  for (std::size_t m = 0; success && m < memories.size(); ++m) {
+    ReadImageSection(file, memories[m].type, images[m]);
+    if (images[m].size() != memories[m].size) {
       LogError(errors::FileSize);
       success = false;
-      break;
     }
   }
   // A worker that ran closed its report with its own "Failed"; the sequence says it only when
   // it failed before or between them.
   bool failureReported = false;
   jobs_.StopEarlierJob();
-  for (MemoryToProgram& memory : memories) {
-    if (!success) break;
-    success = ProgramMemoryFromEcuFile(stop, std::move(memory.image), memory.type, memory.memory, options,
+  BackupJournal journal;
+  if (success && backup.on) success = BeginWriteBackup(backup, memories, journal);
+  MemoryJobOptions keeping = options;
+  if (journal.IsOpen()) keeping.journal = &journal;
+  for (std::size_t m = 0; success && m < memories.size(); ++m)
+    success = ProgramMemoryFromEcuFile(stop, std::move(images[m]), memories[m].type, memories[m].memory, keeping,
                                        failureReported);
-  }
   if (!success && !failureReported) usb_.Notify(kRunFailed);
+  EndWriteBackup(backup, journal);
   EndEcuJob(success);
   return success;
 }

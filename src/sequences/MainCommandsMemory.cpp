@@ -83,6 +83,11 @@ std::optional<CommandResult> MainCommands::TakeEcuFileSection(const std::filesys
     Log(FileDetail(path, *problem));
     return CommandResult::Refused;
   }
+  if (const auto problem = IncompleteBackupRefusal(file, texts)) {
+    LogError(errors::IncorrectEcuFile);
+    Log(FileDetail(path, *problem));
+    return CommandResult::Refused;
+  }
   std::vector<std::uint8_t> image;
   const ImageCheck check = CheckImageRecord(file, type, expectedSize, image);
   if (check.kind != ImageCheck::Ok) {
@@ -108,15 +113,33 @@ std::optional<CommandResult> MainCommands::SingleCommandBlocked(bool flag) {
   return std::nullopt;
 }
 
-void MainCommands::StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options) {
-  jobs_.StartEndingOnJobThread(
-      [this, kind, image = std::move(image), options = std::move(options)](std::stop_token stop) mutable {
-        const MemoryJobOutcome done = RunMemoryJob(usb_, kind, std::move(image), options, stop);
-        // The commands' own errors came first.
-        JobOutcome outcome = TakeOutcome(done.status);
-        if (!outcome.error) outcome.error = done.error;
-        return outcome;
-      });
+void MainCommands::StartMemoryJob(MemoryJobKind kind, std::vector<std::uint8_t> image, MemoryJobOptions options,
+                                  WriteBackupPlan backup) {
+  jobs_.StartEndingOnJobThread([this, kind, image = std::move(image), options = std::move(options),
+                                backup = std::move(backup)](std::stop_token stop) mutable {
+    BackupJournal journal;
+    if (backup.on && kind.direction == Direction::Program) {
+      if (!BeginWriteBackup(backup, {{RecordTypeOf(kind.memory), image.size(), kind.memory}}, journal)) {
+        usb_.Notify(kRunFailed);
+        return TakeOutcome(JobStatus::Failed);
+      }
+      options.journal = &journal;
+    }
+    const MemoryJobOutcome done = RunMemoryJob(usb_, kind, std::move(image), options, stop);
+    if (done.status == JobStatus::Refused && journal.IsOpen()) {
+      // Not started: nothing was touched, and there is nothing to keep.
+      const std::filesystem::path unused = journal.Path();
+      journal.Finish();
+      std::error_code ignored;
+      std::filesystem::remove(unused, ignored);
+    } else {
+      EndWriteBackup(backup, journal);
+    }
+    // The commands' own errors came first.
+    JobOutcome outcome = TakeOutcome(done.status);
+    if (!outcome.error) outcome.error = done.error;
+    return outcome;
+  });
 }
 
 CommandResult MainCommands::ReadSingle(bool flag, const char* filter, const char* extension, FileKind kind,
@@ -194,7 +217,9 @@ CommandResult MainCommands::RunWriteExtFlash() {
   if (!TargetStillOn()) return CommandResult::Refused;
   LogWhenBackupOff();
   if (!MemoryJobAccepted(usb_, {Memory::External, Direction::Program}, image.size())) return CommandResult::Refused;
-  StartMemoryJob({Memory::External, Direction::Program}, std::move(image), options);
+  const bool edc16FileView = usb_.Edc16TransformApplies(options.edc16View);
+  StartMemoryJob({Memory::External, Direction::Program}, std::move(image), options,
+                 PlanWriteBackup(BackupJob::WriteExternalFlash, path, std::move(file), edc16FileView));
   return CommandResult::Started;
 }
 
@@ -227,7 +252,8 @@ CommandResult MainCommands::RunWriteIntFlash() {
     if (image.size() != expected) Log(SizeDetail(path, expected, image.size(), texts));
     return CommandResult::Refused;
   }
-  StartMemoryJob({Memory::Internal, Direction::Program}, std::move(image), options);
+  StartMemoryJob({Memory::Internal, Direction::Program}, std::move(image), options,
+                 PlanWriteBackup(BackupJob::WriteInternalFlash, path, std::move(file)));
   return CommandResult::Started;
 }
 
@@ -255,7 +281,8 @@ CommandResult MainCommands::RunWriteSerial() {
   LogWhenBackupOff();
   if (!MemoryJobAccepted(usb_, {Memory::SerialEeprom, Direction::Program}, image.size()))
     return CommandResult::Refused;
-  StartMemoryJob({Memory::SerialEeprom, Direction::Program}, std::move(image), jobOptions_);
+  StartMemoryJob({Memory::SerialEeprom, Direction::Program}, std::move(image), jobOptions_,
+                 PlanWriteBackup(BackupJob::WriteSerialEeprom, path, std::move(file)));
   return CommandResult::Started;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ecufile/EcuRecords.h"
 #include "externalflash/Edc16Transform.h"
 #include "platform/ThreadPriority.h"
 #include "workers/FlashLayout.h"
@@ -68,6 +69,18 @@ const JobKindRow* RowOf(MemoryJobKind kind) {
 
 }  // namespace
 
+std::uint16_t RecordTypeOf(Memory memory) {
+  switch (memory) {
+    case Memory::External:
+      return rtExternalFlash;
+    case Memory::Internal:
+      return rtInternalFlash;
+    case Memory::SerialEeprom:
+      return rtSerialEeprom;
+  }
+  return 0;
+}
+
 bool MemoryJobAccepted(const TUsb2bdm& adapter, MemoryJobKind kind, std::size_t imageSize) {
   const JobKindRow* row = RowOf(kind);
   if (row == nullptr || adapter.Busy.load() != 0 || !adapter.TargetReady || !row->present(adapter)) return false;
@@ -90,7 +103,9 @@ MemoryJobOutcome RunMemoryJob(TUsb2bdm& adapter, MemoryJobKind kind, std::vector
   // simulator) it never waits, and a raised priority would only take the CPU from the window.
   // The job's thread is its own and ends with the job.
   if (!adapter.GetLink().d2xx.WorksOnCallerThread()) RaiseThisThreadPriority();
-  return RowOf(kind)->make(adapter, std::move(Data), options, std::move(stop))->Run();
+  const auto worker = RowOf(kind)->make(adapter, std::move(Data), options, std::move(stop));
+  worker->KeepReplacedAs(RecordTypeOf(kind.memory));
+  return worker->Run();
 }
 
 }  // namespace quorix

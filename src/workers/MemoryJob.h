@@ -15,6 +15,8 @@
 
 namespace quorix {
 
+class BackupJournal;
+
 enum class Memory { External, Internal, SerialEeprom };
 enum class Direction { Read, Program };
 
@@ -33,7 +35,15 @@ struct MemoryJobOptions {
   // Read: the image is also saved to FileName ("Saving: ..."); a step of Read ECU saves none.
   bool SaveToOwnFile = false;
   std::string FileName;
+  // Program: where what the job replaces is kept before it is erased (each sector or block that
+  // differs, read to its end; the configuration block; the whole serial EEPROM before its first
+  // page), and what tested equal to the image. A keep that fails ends the job before that erase
+  // ("File path error"). Null: nothing kept.
+  BackupJournal* journal = nullptr;
 };
+
+// The record type (ecufile/EcuRecords.h) that holds `memory` in ECU files and backup journals.
+std::uint16_t RecordTypeOf(Memory memory);
 
 struct MemoryJobOutcome : JobOutcome {
   // Ok: the image read, or the image programmed in the microcontroller's view. Empty otherwise.

@@ -62,6 +62,11 @@ void TProgramIntFlash::Execute() {
     Finish(false, true);
     return;
   }
+  // Block 0's erase takes the configuration block with it: kept before anything is erased.
+  if (KeepingReplaced() && !KeepPrevious(mcu.FlashSize, config)) {
+    Finish(false, true);
+    return;
+  }
   // The EPEE pins set up on the way: a lost reply there would leave the pulses without effect.
   bool epee = false;
   mcu.WithOneRecovery([&] {
@@ -70,6 +75,16 @@ void TProgramIntFlash::Execute() {
   });
   Line(Text(strings::EpeeStatus) + (epee ? ": 1" : ": 0"));
   if (options_.bulkErase) {
+    // Every block goes at once: each is kept whole first.
+    if (KeepingReplaced()) {
+      for (const FlashBlock& block : layout.blocks) {
+        if (!EnterBlock(block.offset, layout.total) || !KeepWholeBlock(layout, block)) {
+          Finish(false, true);
+          return;
+        }
+      }
+      ReplacedAllKept();
+    }
     Line("Bulk Erase...");
     for (std::uint32_t b = 0; b < mcu.BlockCount; ++b) mcu.EraseBlock(b);
   }

@@ -27,6 +27,12 @@ void TProgramSerial::Execute() {
     ErrorLine(errors::FileSize);
     ok = false;
   } else {
+    // The EEPROM is rewritten whole: all of it kept before the first page (it holds the
+    // immobiliser data).
+    if (ready && KeepingReplaced() && !KeepWhole()) {
+      Finish(false, true);
+      return;
+    }
     std::uint8_t status = 0;
     const auto readStatus = [&] {
       const bool enabled = Adapter.SpiWriteEnable();
@@ -160,6 +166,16 @@ bool TProgramSerial::WritePages() {
     Adapter.GetClock().Sleep(kPageWriteMs);
   }
   return true;
+}
+
+bool TProgramSerial::KeepWhole() {
+  std::vector<std::uint8_t> previous;
+  previous.reserve(Adapter.SerialSize);
+  const bool read = ReadSerial(strings::KeepingReplacedAt, Adapter.SerialSize, true, [&](std::uint8_t byte) {
+    previous.push_back(byte);
+    return true;
+  });
+  return read && KeepPrevious(0, previous);
 }
 
 bool TProgramSerial::Verify() {

@@ -22,6 +22,8 @@ private:
   bool LoadPortRegisters();
   bool WritePages();
   bool Verify();
+  // The whole EEPROM read ("Keeping the replaced data at" every 256 bytes) and kept as it was.
+  bool KeepWhole();
   // Port stores of the fast sequences (values preloaded in r3..r7).
   bool Store(std::uint32_t instruction) { return Adapter.BdmExec(instruction); }
   void SendByte(std::uint8_t value);

@@ -240,6 +240,27 @@ bool TWorker::SaveToFile(const std::vector<std::uint8_t>& image) {
   return false;
 }
 
+bool TWorker::Kept(const JournalStatus& status) {
+  if (status.ok) return true;
+  ErrorLine(errors::FilePath);
+  Line(PathToUtf8(status.path) + ": " + status.reason);
+  return false;
+}
+
+bool TWorker::KeepPrevious(std::uint32_t offset, std::span<const std::uint8_t> content) {
+  return Kept(options_.journal->AppendPrevious(journalMemory_, offset, content));
+}
+
+bool TWorker::KeepSameAsFile(std::uint32_t offset, std::span<const std::uint8_t> imageBytes) {
+  return Kept(options_.journal->AppendSameAsFile(journalMemory_, offset, imageBytes));
+}
+
+bool TWorker::KeepWholeBlock(const FlashLayout& layout, const FlashBlock& block) {
+  std::vector<std::uint8_t> previous;
+  previous.reserve(block.size);
+  return ReadFlashBlock(layout, block, previous) && KeepPrevious(block.offset, previous);
+}
+
 bool TWorker::ReadFlash(const FlashLayout& layout, std::vector<std::uint8_t>& into) {
   for (const FlashBlock& block : layout.blocks) {
     if (!EnterBlock(block.offset, layout.total)) return false;
@@ -277,9 +298,11 @@ bool TWorker::ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block,
 }
 
 TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const FlashBlock& block,
-                                           const std::vector<std::uint8_t>& image, bool retryReads) {
+                                           const std::vector<std::uint8_t>& image, bool retryReads,
+                                           std::vector<std::uint8_t>* whole) {
   std::array<std::uint8_t, kBlockSize> chunk{};
   const std::uint32_t chunks = block.size / kBlockSize;
+  bool differs = false;
   for (std::uint32_t c = 0; c < chunks; ++c) {
     const std::uint32_t offset = block.offset + c * kBlockSize;
     const auto read = [&](std::uint8_t* into) { return layout.readChunk(offset, into); };
@@ -290,9 +313,13 @@ TWorker::BlockTest TWorker::TestFlashBlock(const FlashLayout& layout, const Flas
     }
     Adapter.SetReportProgress(ChunkProgress(block.size, c, chunks, block.offset, layout.total));
     Tick();
-    if (!std::equal(chunk.begin(), chunk.end(), image.begin() + offset)) return BlockTest::Differs;
+    if (whole != nullptr) whole->insert(whole->end(), chunk.begin(), chunk.end());
+    if (!differs && !std::equal(chunk.begin(), chunk.end(), image.begin() + offset)) {
+      differs = true;
+      if (whole == nullptr) return BlockTest::Differs;
+    }
   }
-  return BlockTest::Equal;
+  return differs ? BlockTest::Differs : BlockTest::Equal;
 }
 
 bool TWorker::VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block,
@@ -316,11 +343,19 @@ bool TWorker::ProgramChangedBlocks(const FlashLayout& layout, const std::vector<
   for (std::uint32_t b = 0; b < layout.blocks.size(); ++b) {
     const FlashBlock& block = layout.blocks[b];
     if (!EnterBlock(block.offset, layout.total)) return false;
+    const bool keep = KeepingReplaced();
     if (!rewriteUntested()) {
       BlockLine(strings::TestingBlock, block.address);
-      const BlockTest test = TestFlashBlock(layout, block, image, true);
+      std::vector<std::uint8_t> previous;
+      const BlockTest test = TestFlashBlock(layout, block, image, true, keep ? &previous : nullptr);
       if (test == BlockTest::ReadFailed) return false;
-      if (test == BlockTest::Equal) continue;
+      if (test == BlockTest::Equal) {
+        if (keep && !KeepSameAsFile(block.offset, std::span(image).subspan(block.offset, block.size))) return false;
+        continue;
+      }
+      if (keep && !KeepPrevious(block.offset, previous)) return false;
+    } else if (keep && !KeepWholeBlock(layout, block)) {
+      return false;
     }
     if (rewrite(b)) continue;
     // Tried again from what the block holds now: a test, then erase, program and verify where it

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "ecufile/BackupJournal.h"
 #include "languages/TextCatalogue.h"
 #include "usb2bdm/TUsb2bdm.h"
 #include "workers/FlashLayout.h"
@@ -48,6 +50,8 @@ public:
 
   // The worker's whole run on the calling thread, and how it ended.
   MemoryJobOutcome Run();
+  // The record type of the worker's memory in the journal the options name.
+  void KeepReplacedAs(std::uint16_t recordType) { journalMemory_ = recordType; }
 
   TUsb2bdm& Adapter;
 
@@ -114,6 +118,19 @@ protected:
   bool ReadOnceMore(const std::string& where, const std::function<bool(std::uint8_t*)>& read, std::uint8_t* buffer,
                     ErrorRef error);
 
+  // The options name a journal and the job has not kept everything it replaces yet.
+  bool KeepingReplaced() const { return options_.journal != nullptr && !replacedKept_; }
+  // Everything the job will erase is kept already (read whole before a bulk erase): the blocks'
+  // tests keep nothing more.
+  void ReplacedAllKept() { replacedKept_ = true; }
+  // `content` at `offset` of the memory, as it was before the job (Previous) or tested equal to
+  // the image (SameAsFile), on the disk before they return. A failure gives "File path error",
+  // the journal's path and the reason, and false: the job ends before its next erase.
+  bool KeepPrevious(std::uint32_t offset, std::span<const std::uint8_t> content);
+  bool KeepSameAsFile(std::uint32_t offset, std::span<const std::uint8_t> imageBytes);
+  // Reads `block` whole (every chunk read as a read job reads it) and keeps it as Previous.
+  bool KeepWholeBlock(const FlashLayout& layout, const FlashBlock& block);
+
   // Before a block: progress to its start, then the stop request ("Terminated by user", false).
   bool EnterBlock(std::uint32_t offset, std::uint32_t total);
   bool StopRequested() const { return Terminated(); }
@@ -138,7 +155,9 @@ protected:
                       const std::function<bool()>& program);
   // Every block in turn: progress and the stop request, "Testing Block at" and the read back against
   // `image` (skipped while `rewriteUntested` says the block is rewritten anyway), then `rewrite(index)`
-  // for a block that differs. A rewrite that fails is tried once more after a recovery, from a new
+  // for a block that differs. While KeepingReplaced, a block that differs is read to its end and
+  // kept before its rewrite (one rewritten untested is read whole), one that tests equal is kept as
+  // the image's. A rewrite that fails is tried once more after a recovery, from a new
   // test of what the block now holds; one that fails again ends the run with a line naming the
   // block when it is not left holding the new contents (`nameMore` adds what else the block took
   // with it). False at the first stop or failure.
@@ -154,11 +173,12 @@ private:
   // Reads `block` chunk by chunk (progress and a tick after each) and appends it to `into`.
   bool ReadFlashBlock(const FlashLayout& layout, const FlashBlock& block, std::vector<std::uint8_t>& into);
   enum class BlockTest { Equal, Differs, ReadFailed };
-  // Reads `block` until the first byte that differs from `image` at the block's offset. With
-  // `retryReads` a failed chunk read is tried once more (ReadOnceMore); without, the caller's step
-  // is tried again whole.
+  // Reads `block` until the first byte that differs from `image` at the block's offset; with
+  // `whole`, to its end, every chunk appended there. With `retryReads` a failed chunk read is
+  // tried once more (ReadOnceMore); without, the caller's step is tried again whole.
   BlockTest TestFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image,
-                           bool retryReads);
+                           bool retryReads, std::vector<std::uint8_t>* whole = nullptr);
+  bool Kept(const JournalStatus& status);
   // Reads `block` back: "Block read error" or "Block write error" on the first fault.
   bool VerifyFlashBlock(const FlashLayout& layout, const FlashBlock& block, const std::vector<std::uint8_t>& image);
 
@@ -166,6 +186,8 @@ private:
   std::stop_token stop_;
   JobStatus status_ = JobStatus::Failed;
   std::optional<ErrorRef> firstError_;
+  std::uint16_t journalMemory_ = 0;
+  bool replacedKept_ = false;
 };
 
 }  // namespace quorix

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "testkit/ChangedEcuFile.h"
 #include "cli/CliRun.h"
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
@@ -20,20 +21,7 @@ protected:
   // `from` again as `name`, each memory's image passed through `change` first.
   void SaveChanged(const std::string& from, const std::string& name,
                    const std::function<void(std::uint16_t type, Image& image)>& change) {
-    const Image file = Bytes(from);
-    EcuFileContent content;
-    Image images[3];
-    const std::uint16_t types[3] = {rtInternalFlash, rtExternalFlash, rtSerialEeprom};
-    std::optional<std::span<const std::uint8_t>>* slots[3] = {&content.internalFlash, &content.externalFlash,
-                                                              &content.serialEeprom};
-    for (int i = 0; i < 3; ++i) {
-      if (!ReadRecord(file, types[i], images[i])) continue;
-      change(types[i], images[i]);
-      *slots[i] = std::span<const std::uint8_t>(images[i]);
-    }
-    ASSERT_TRUE(ReadInfoFields(file, content.info));
-    VirtualClock clock;
-    ASSERT_TRUE(SaveEcuFile(Path(name), content, clock).ok);
+    SaveChangedEcuFile(Bytes(from), Path(name), change);
   }
   std::vector<std::string> Sim(const std::string& profile, std::vector<std::string> tail) const {
     tail.insert(tail.begin(), {"--adapter", "sim:" + profile});

@@ -131,8 +131,24 @@ protected:
     return result;
   }
 #else
+  // The backups of the writes go beside the ECU files: the test's own folder, not the one beside
+  // the built program, unless the test chose another one.
+  void KeepBackupsHere() {
+    const std::filesystem::path file = dir_ / "settings.ini";
+    std::string settings = ReadText(file);
+    if (settings.find("FolderKtr=") != std::string::npos) return;
+    const std::string line = "FolderKtr=" + dir_.Path().string() + "\n";
+    const std::size_t general = settings.find("[General]\n");
+    if (general == std::string::npos)
+      settings = "[General]\n" + line + settings;
+    else
+      settings.insert(general + 10, line);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << settings;
+  }
+
   CliResult Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
-    std::string command = "cd " + ShellQuote(dir_.Path().string()) + " && QUORIX_SETTINGS=" +
+    KeepBackupsHere();
+    std::string command = "cd " + ShellQuote(dir_.Path().string()) + " && " + environment_ + "QUORIX_SETTINGS=" +
                           ShellQuote((dir_ / "settings.ini").string()) + " " + ShellQuote(QUORIX_CLI);
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
     command += " <" + ShellQuote(input) + " >" + ShellQuote((dir_ / ".out").string()) + " 2>" +
@@ -155,6 +171,8 @@ protected:
   }
 
   TestDirectory dir_{"quorix-cli"};
+  // "NAME=value " items put before the program on its command line (Linux).
+  std::string environment_;
 };
 
 }  // namespace quorix::testing

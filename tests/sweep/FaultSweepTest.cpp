@@ -82,7 +82,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweep, EndsOkRightOrFailedWithALineAndNeverWrong) {
   const SweepCase& c = GetParam();
-  TestDirectory dir("quorix-sweep");
+  TestDirectory dir("quorix-sweep", TestDirectory::Place::InMemory);
   FamilySweep family(c.profile, dir.Path());
   const RunResult clean = family.Run(c.job, "");
   ASSERT_EQ(clean.outcome, Outcome::OkRight) << clean.why << "\n" << Tail(clean.log, 30);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "ecufile/BackupImages.h"
 #include "ecufile/EcuRecords.h"
 #include "ecufile/InfoText.h"
 #include "languages/Texts.h"
@@ -262,6 +264,9 @@ private:
     RunResult result;
     auto sim = NewSim(options);
     const Memories before = start ? *start : MemoriesOf(*sim);
+    // The external flash as ECU files hold it: what a write's backup must give back.
+    const auto beforeMcuExt =
+        sim->ExternalWiring() ? sim->ExternalWiring()->MicrocontrollerView() : std::vector<std::uint8_t>{};
     Texts texts;
     MemorySettingsStore settings;
     SweepUi ui;
@@ -293,6 +298,11 @@ private:
     result.log = ui.Log();
     result.exchanges = sim->D2xx().Exchanges();
     Judge(job, ok, infoComplete, before, *sim, out, result);
+    if (result.outcome != Outcome::Wrong)
+      if (const std::string why = BackupDifference(job, ok, before, beforeMcuExt, result.log); !why.empty()) {
+        result.outcome = Outcome::Wrong;
+        result.why = why;
+      }
     return result;
   }
 
@@ -405,6 +415,41 @@ private:
         return line == "Block left erased, not written, at: " + address || line == "Block contents uncertain at: " + address;
       });
       if (!named) return "block at " + address + " left neither old nor new, and not named";
+    }
+    return {};
+  }
+
+  // A write, however it ended, leaves a backup of what the ECU held before it: every byte it
+  // holds is the ECU's, and after a job that ended Ok it lacks nothing. Empty when it does.
+  static std::string BackupDifference(Job job, bool ok, const Memories& before,
+                                      const std::vector<std::uint8_t>& beforeMcuExt,
+                                      const std::vector<std::string>& log) {
+    if (job != Job::WriteEcu && job != Job::WriteExt && job != Job::WriteInt && job != Job::WriteEeprom) return {};
+    const std::string prefix = "Backup of the replaced data: ";
+    const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    if (line == log.end()) {
+      // A write refused or failed before its journal was made erased nothing and keeps nothing.
+      const bool erased = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("Erasing", 0) == 0 || l.rfind("Bulk Erase", 0) == 0 || l.rfind("Writing Block at", 0) == 0;
+      });
+      return erased ? "a write that erased left no backup" : "";
+    }
+    const auto file = LoadWholeFile(std::filesystem::path(line->substr(prefix.size())));
+    if (!file) return "the backup named is not there: " + *line;
+    std::vector<MemoryRanges> held;
+    if (HeldRangesOfFile(*file, held) != HeldStatus::Ok) return "the backup's list of what it lacks is damaged";
+    for (const MemoryRanges& memory : held) {
+      const std::vector<std::uint8_t>& was =
+          memory.type == rtExternalFlash ? beforeMcuExt : memory.type == rtInternalFlash ? before.in : before.ser;
+      std::vector<std::uint8_t> image;
+      if (!ReadRecord(*file, memory.type, image) || image.size() != was.size())
+        return "the backup's memory " + std::to_string(memory.type) + " is not the ECU's size";
+      for (const ByteRange& range : memory.ranges.Ranges())
+        for (std::uint32_t at = range.start; at < range.end; ++at)
+          if (image[at] != was[at])
+            return "the backup's memory " + std::to_string(memory.type) + " holds a byte the ECU did not at 0x" +
+                   Hex8(at);
+      if (ok && !memory.ranges.Covers({0, memory.size})) return "a write that ended Ok left an incomplete backup";
     }
     return {};
   }

@@ -16,11 +16,16 @@ namespace quorix::testing {
 
 class TestDirectory {
 public:
-  explicit TestDirectory(const std::string& prefix) {
+  // InMemory: under /dev/shm where there is one, for tests that write many files whose
+  // durability they do not judge (each write's journal is flushed to the disk at every record).
+  enum class Place { Temporary, InMemory };
+  explicit TestDirectory(const std::string& prefix, Place place = Place::Temporary) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = prefix + "-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    path_ = std::filesystem::temp_directory_path() / name;
+    std::error_code error;
+    const bool memory = place == Place::InMemory && std::filesystem::is_directory("/dev/shm", error);
+    path_ = (memory ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

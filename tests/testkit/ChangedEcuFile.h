@@ -1,0 +1,39 @@
+#pragma once
+// An ECU file made from another with its images changed: the files a write or a compare is given
+// in the command-line tests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ecufile/EcuFile.h"
+#include "ecufile/EcuRecords.h"
+#include "platform/Clock.h"
+
+namespace quorix::testing {
+
+// `file` again at `path`, each memory's image passed through `change` first; the information
+// record as it was.
+inline void SaveChangedEcuFile(std::span<const std::uint8_t> file, const std::filesystem::path& path,
+                               const std::function<void(std::uint16_t type, std::vector<std::uint8_t>& image)>& change) {
+  EcuFileContent content;
+  std::vector<std::uint8_t> images[3];
+  const std::uint16_t types[3] = {rtInternalFlash, rtExternalFlash, rtSerialEeprom};
+  std::optional<std::span<const std::uint8_t>>* slots[3] = {&content.internalFlash, &content.externalFlash,
+                                                            &content.serialEeprom};
+  for (int i = 0; i < 3; ++i) {
+    if (!ReadRecord(file, types[i], images[i])) continue;
+    change(types[i], images[i]);
+    *slots[i] = std::span<const std::uint8_t>(images[i]);
+  }
+  ASSERT_TRUE(ReadInfoFields(file, content.info));
+  VirtualClock clock;
+  ASSERT_TRUE(SaveEcuFile(path, content, clock).ok);
+}
+
+}  // namespace quorix::testing
