@@ -240,6 +240,15 @@ inline constexpr TextRef RewrittenWithConfig{430, "rewritten with the configurat
 inline constexpr TextRef CompareEqual{431, "The ECU holds what the file holds: Write ECU would rewrite nothing"};
 inline constexpr TextRef CompareDiffers{432, "Write ECU would rewrite the sectors and blocks named above"};
 inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the backup is off"};
+// Restore Previous Data: what it writes back, and why a source is refused.
+inline constexpr TextRef WritingBack{434, "Writing back"};
+inline constexpr TextRef NotJournalNorEcuFile{435, "neither a backup journal nor an ECU file"};
+inline constexpr TextRef NewerJournal{436, "a backup journal of a newer program version"};
+inline constexpr TextRef JournalHeaderDamaged{
+    437, "the backup journal's header is damaged or cut short: its job erased nothing"};
+inline constexpr TextRef WrittenFileChanged{
+    438, "changed or missing since the write: the ranges that were equal to it are lacking"};
+inline constexpr TextRef NothingToWriteBack{439, "it holds nothing to write back"};
 }  // namespace strings
 
 namespace errors {
