@@ -25,8 +25,11 @@ constexpr const char* kKtrFilter = "Quorix Files ( *.ktr ) |*.ktr";
 void MainCommands::SetEcuBusy(bool busy) { view_.SetEcuBusy(busy); }
 
 void MainCommands::CountMemories(bool programming) {
-  const int count = (usb_.ExtFlash && usb_.ExtFlash->Found ? 1 : 0) + (usb_.Mcu && usb_.Mcu->FlashSupported ? 1 : 0) +
-                    (usb_.SerialPresent ? 1 : 0);
+  CountMemories(programming, (usb_.ExtFlash && usb_.ExtFlash->Found ? 1 : 0) +
+                                 (usb_.Mcu && usb_.Mcu->FlashSupported ? 1 : 0) + (usb_.SerialPresent ? 1 : 0));
+}
+
+void MainCommands::CountMemories(bool programming, int count) {
   PostToMain([this, count, programming] {
     state_.MemoryIndex = 0;
     state_.MemoryCount = count;

@@ -1,0 +1,133 @@
+// Restore Previous Data: what a backup journal or a backup ECU file holds, written back to the
+// ECU with Write ECU's test, erase, write and verify, and nothing else.
+
+#include <algorithm>
+
+#include "ecufile/EcuRecords.h"
+#include "platform/Utf8Path.h"
+#include "sequences/FileDiff.h"
+#include "sequences/InputFiles.h"
+#include "sequences/MainCommands.h"
+#include "sequences/RestoreSource.h"
+#include "workers/FlashLayout.h"
+#include "workers/MemoryJob.h"
+
+namespace quorix {
+
+namespace {
+
+constexpr const char* kRestoreFilter =
+    "Backup Journals and ECU Files ( *.journal;*.ktr ) |*.journal;*.ktr|Backup Journals ( *.journal ) |*.journal|"
+    "Quorix Files ( *.ktr ) |*.ktr";
+
+struct EcuMemory {
+  JournalMemory facts;
+  Memory memory;
+};
+
+// The memories of the ECU as ON found them, in Write ECU's order.
+std::vector<EcuMemory> MemoriesOfEcu(const TUsb2bdm& usb) {
+  std::vector<EcuMemory> memories;
+  if (usb.ExtFlash && usb.ExtFlash->Found)
+    memories.push_back({{rtExternalFlash, static_cast<std::uint32_t>(usb.ExtFlash->Size)}, Memory::External});
+  if (usb.Mcu && usb.Mcu->FlashSupported)
+    memories.push_back({{rtInternalFlash, static_cast<std::uint32_t>(InternalImageSize(*usb.Mcu))}, Memory::Internal});
+  if (usb.SerialPresent)
+    memories.push_back({{rtSerialEeprom, static_cast<std::uint32_t>(usb.SerialSize)}, Memory::SerialEeprom});
+  return memories;
+}
+
+}  // namespace
+
+CommandResult MainCommands::RestorePreviousData() {
+  if (!Guard(state_.EcuEnabled)) return EndJob(CommandResult::NotEnabled);
+  if (view_.EcuBusy() || state_.SequenceRunning || !TargetIdle()) return EndJob(CommandResult::Ignored);
+  CommandStarts();
+  const Texts& texts = usb_.Text();
+  Log("");
+  const auto chosen = ChooseOpenFile(kRestoreFilter, FileKind::EcuFile, FileDirection::Write);
+  if (!chosen) return EndJob(CommandResult::Cancelled);
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
+  std::vector<std::uint8_t> file;
+  if (!LoadLoggedFile(*chosen, file)) return EndJob(CommandResult::Refused);
+
+  const std::vector<EcuMemory> ecu = MemoriesOfEcu(usb_);
+  std::vector<JournalMemory> sizes;
+  for (const EcuMemory& memory : ecu) sizes.push_back(memory.facts);
+  RestoreSource source;
+  std::optional<RestoreRefusal> refusal = LoadRestoreSource(*chosen, file, texts, source);
+  // What was left out of a journal is told whether or not the rest can be written back.
+  for (const std::string& line : source.lines) Log(line);
+  if (!refusal) refusal = RestoreSourceMismatch(*chosen, source, usb_.Family, sizes, texts);
+  if (refusal) {
+    NoteError(refusal->headline);
+    prompts_.ShowFileError(texts.GetErrorText(refusal->headline), refusal->detail);
+    return EndJob(CommandResult::Refused);
+  }
+
+  if ((source.Find(rtSerialEeprom) != nullptr && !ConfirmSerialWarning()) || !ConfirmProgramming()) {
+    CancelledByUser();
+    return EndJob(CommandResult::Cancelled);
+  }
+  if (!TargetStillOn()) return EndJob(CommandResult::Refused);
+
+  std::vector<RestoreStep> steps;
+  for (const EcuMemory& memory : ecu)
+    if (const RestoreMemory* held = source.Find(memory.facts.type)) steps.push_back({memory.memory, *held});
+  SetEcuBusy(true);
+  StartJob([this, steps = std::move(steps), options = jobOptions_](std::stop_token stop) mutable {
+    return RestoreJob(stop, std::move(steps), options);
+  });
+  return CommandResult::Started;
+}
+
+bool MainCommands::RestoreJob(std::stop_token stop, std::vector<RestoreStep> steps, const MemoryJobOptions& options) {
+  jobs_.StopEarlierJob();
+  const Texts& texts = usb_.Text();
+  // A memory held in part is read before it is programmed: two steps of the status bar.
+  int count = 0;
+  std::vector<MemoryRanges> lacking;
+  for (const RestoreStep& step : steps) {
+    count += step.source.Whole() ? 1 : 2;
+    Log(WritingBackLine(step.source, texts));
+    RangeSet missing = step.source.held.Lacking({0, step.source.Size()});
+    if (!missing.Empty()) lacking.push_back({step.source.type, step.source.Size(), std::move(missing)});
+  }
+  if (!lacking.empty()) Log(LackingLine(lacking, texts));
+  CountMemories(true, count);
+  LogWhenBackupOff();
+  bool failureReported = false;
+  const bool success = ProgramRestoredMemories(stop, steps, options, failureReported);
+  if (!success && !failureReported) usb_.Notify(kRunFailed);
+  EndEcuJob(success);
+  return success;
+}
+
+bool MainCommands::ProgramRestoredMemories(std::stop_token stop, std::vector<RestoreStep>& steps,
+                                           const MemoryJobOptions& options, bool& failureReported) {
+  failureReported = false;
+  for (RestoreStep& step : steps) {
+    std::vector<std::uint8_t> image;
+    if (step.source.Whole()) {
+      image = std::move(step.source.image);
+    } else {
+      // The bytes outside the held ranges are the ECU's own: programmed back as they are, so
+      // their sectors test equal and are never erased.
+      if (stop.stop_requested()) return false;
+      // Past the stop check: a read that fails is a worker's, which said "Failed" itself.
+      if (!ReadMemoryForEcuFile(stop, step.source.type, step.memory, image)) {
+        failureReported = true;
+        return false;
+      }
+      if (image.size() != step.source.image.size()) return false;
+      for (const ByteRange& range : step.source.held.Ranges())
+        std::copy(step.source.image.begin() + range.start, step.source.image.begin() + range.end,
+                  image.begin() + range.start);
+    }
+    if (!ProgramMemoryFromEcuFile(stop, std::move(image), step.source.type, step.memory, options, failureReported))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace quorix
