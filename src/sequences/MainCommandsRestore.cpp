@@ -65,15 +65,21 @@ CommandResult MainCommands::RestorePreviousData() {
     return EndJob(CommandResult::Refused);
   }
 
+  // What will be written, before the question that starts it.
+  std::vector<RestoreStep> steps;
+  for (const EcuMemory& memory : ecu)
+    if (const RestoreMemory* held = source.Find(memory.facts.type)) {
+      steps.push_back({memory.memory, *held});
+      Log(WritingBackLine(*held, texts));
+    }
+  if (const std::vector<MemoryRanges> lacking = source.Lacking(); !lacking.empty()) Log(LackingLine(lacking, texts));
+
   if ((source.Find(rtSerialEeprom) != nullptr && !ConfirmSerialWarning()) || !ConfirmProgramming()) {
     CancelledByUser();
     return EndJob(CommandResult::Cancelled);
   }
   if (!TargetStillOn()) return EndJob(CommandResult::Refused);
 
-  std::vector<RestoreStep> steps;
-  for (const EcuMemory& memory : ecu)
-    if (const RestoreMemory* held = source.Find(memory.facts.type)) steps.push_back({memory.memory, *held});
   SetEcuBusy(true);
   StartJob([this, steps = std::move(steps), options = jobOptions_](std::stop_token stop) mutable {
     return RestoreJob(stop, std::move(steps), options);
@@ -83,17 +89,9 @@ CommandResult MainCommands::RestorePreviousData() {
 
 bool MainCommands::RestoreJob(std::stop_token stop, std::vector<RestoreStep> steps, const MemoryJobOptions& options) {
   jobs_.StopEarlierJob();
-  const Texts& texts = usb_.Text();
   // A memory held in part is read before it is programmed: two steps of the status bar.
   int count = 0;
-  std::vector<MemoryRanges> lacking;
-  for (const RestoreStep& step : steps) {
-    count += step.source.Whole() ? 1 : 2;
-    Log(WritingBackLine(step.source, texts));
-    RangeSet missing = step.source.held.Lacking({0, step.source.Size()});
-    if (!missing.Empty()) lacking.push_back({step.source.type, step.source.Size(), std::move(missing)});
-  }
-  if (!lacking.empty()) Log(LackingLine(lacking, texts));
+  for (const RestoreStep& step : steps) count += step.source.Whole() ? 1 : 2;
   CountMemories(true, count);
   LogWhenBackupOff();
   bool failureReported = false;

@@ -22,6 +22,9 @@ bool StartsAsJournal(std::span<const std::uint8_t> bytes) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// Write ECU's order: external flash, internal flash, serial EEPROM.
+int WriteOrder(std::uint16_t type) { return type == rtExternalFlash ? 0 : type == rtInternalFlash ? 1 : 2; }
+
 RestoreRefusal Refusal(ErrorRef headline, const std::filesystem::path& path, const std::string& reason) {
   return {headline, FileDetail(path, reason)};
 }
@@ -40,6 +43,7 @@ std::optional<RestoreRefusal> LoadJournal(const std::filesystem::path& path, std
   }
   source.journal = true;
   source.family = journal.header.family;
+  source.named = journal.header.memories;
   for (const DroppedRecord& dropped : journal.dropped) source.lines.push_back(DroppedRecordLine(dropped, path, texts));
 
   // The ranges tested equal hold the written file's bytes, when it is still there as it was.
@@ -75,6 +79,7 @@ std::optional<RestoreRefusal> LoadEcuFile(const std::filesystem::path& path, std
     return Refusal(errors::FileNotValid, path,
                    texts.GetText(strings::IncompleteBackupLacks) + ": " + texts.GetText(strings::RecordDamaged));
   for (const MemoryRanges& memory : held) {
+    source.named.push_back({memory.type, memory.size});
     std::vector<std::uint8_t> image;
     // Nothing damaged is written back: a damaged image refuses the file, as Write ECU does.
     const ImageCheck check = CheckImageRecord(bytes, memory.type, std::nullopt, image);
@@ -95,9 +100,10 @@ const RestoreMemory* RestoreSource::Find(std::uint16_t type) const {
 
 std::vector<MemoryRanges> RestoreSource::Lacking() const {
   std::vector<MemoryRanges> lacking;
-  for (const RestoreMemory& memory : memories) {
-    RangeSet missing = memory.held.Lacking({0, memory.Size()});
-    if (!missing.Empty()) lacking.push_back({memory.type, memory.Size(), std::move(missing)});
+  for (const JournalMemory& memory : named) {
+    const RestoreMemory* held = Find(memory.type);
+    RangeSet missing = held != nullptr ? held->held.Lacking({0, memory.size}) : RangeSet{{0, memory.size}};
+    if (!missing.Empty()) lacking.push_back({memory.type, memory.size, std::move(missing)});
   }
   return lacking;
 }
@@ -109,6 +115,9 @@ std::optional<RestoreRefusal> LoadRestoreSource(const std::filesystem::path& pat
       StartsAsJournal(bytes) ? LoadJournal(path, bytes, texts, source) : LoadEcuFile(path, bytes, texts, source);
   if (!refusal && source.memories.empty())
     refusal = Refusal(errors::IncorrectEcuFile, path, texts.GetText(strings::NothingToWriteBack));
+  const auto byWriteOrder = [](const auto& a, const auto& b) { return WriteOrder(a.type) < WriteOrder(b.type); };
+  std::stable_sort(source.memories.begin(), source.memories.end(), byWriteOrder);
+  std::stable_sort(source.named.begin(), source.named.end(), byWriteOrder);
   return refusal;
 }
 

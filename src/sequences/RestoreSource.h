@@ -29,12 +29,15 @@ struct RestoreMemory {
 struct RestoreSource {
   bool journal = false;  // a backup journal, else an ECU file
   std::uint32_t family = 0;
+  // In Write ECU's order: external flash, internal flash, serial EEPROM.
   std::vector<RestoreMemory> memories;  // each holds something
+  std::vector<JournalMemory> named;     // every memory the source names, held or not
   // For the log, before anything is asked: the journal's records left out, a written file that
   // changed since the job.
   std::vector<std::string> lines;
   const RestoreMemory* Find(std::uint16_t type) const;
-  // What the memories the source names lack (memories that lack nothing left out).
+  // What the memories the source names lack, a memory it holds nothing of whole (memories that
+  // lack nothing left out).
   std::vector<MemoryRanges> Lacking() const;
 };
 

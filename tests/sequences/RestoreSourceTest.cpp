@@ -166,6 +166,11 @@ TEST_F(RestoreSourceTest, AJournalTornInItsLastRecordHoldsTheWholeRecordsOnly) {
                                  : PathToUtf8(path) + ": an incomplete record at byte " + std::to_string(last) +
                                        ": left out of the journal (cut short)";
     EXPECT_EQ(source.lines, std::vector<std::string>{line}) << cut;
+    // The EEPROM, named and never kept, lacks whole.
+    const auto lacking = source.Lacking();
+    ASSERT_EQ(lacking.size(), 3u) << cut;
+    EXPECT_EQ(lacking[2].type, rtSerialEeprom);
+    EXPECT_EQ(lacking[2].ranges, RangeSet({{0, kEepromSize}})) << cut;
   }
 }
 
