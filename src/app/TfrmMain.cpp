@@ -194,6 +194,12 @@ void TfrmMain::BuildMenu() {
   detectAdapter_->setObjectName(QStringLiteral("DetectAdapter1"));
   detectAdapter_->setEnabled(false);
   connect(detectAdapter_, &QAction::triggered, this, &TfrmMain::DetectAdapterClick);
+  // Enabled with Write ECU: it writes as Write ECU does. Its text (and so the name a screen reader
+  // says) is a string of the language files.
+  restorePreviousData_ = file1->addAction(Text(context_.texts.GetText(strings::RestorePreviousData)));
+  restorePreviousData_->setObjectName(QStringLiteral("RestorePreviousData1"));
+  restorePreviousData_->setEnabled(false);
+  connect(restorePreviousData_, &QAction::triggered, this, &TfrmMain::RestorePreviousDataClick);
   file1->addSeparator();
   QAction* exit1 = file1->addAction(QString());
   exit1->setObjectName(QStringLiteral("Exit1"));
@@ -492,6 +498,7 @@ void TfrmMain::UpdateFromState() {
   buttonS_ECU_->setEnabled(s.EcuEnabled && idle);
   buttonP_ECU_->setEnabled(s.EcuEnabled && idle);
   buttonCompare_->setEnabled(s.EcuEnabled && idle);
+  restorePreviousData_->setEnabled(s.EcuEnabled && idle);
   buttonS_BL_->setEnabled(s.ExtFlashEnabled && idle);
   buttonP_BL_->setEnabled(s.ExtFlashEnabled && idle);
   buttonS_555_->setEnabled(s.IntFlashEnabled && idle);
@@ -624,6 +631,16 @@ void TfrmMain::ButtonCompareClick() {
   }
 }
 
+void TfrmMain::RestorePreviousDataClick() {
+  // The status bar's verdict names the command without its dialog's dots.
+  QString caption = Text(context_.texts.GetText(strings::RestorePreviousData));
+  while (caption.endsWith(QLatin1Char('.'))) caption.chop(1);
+  if (commands_->RestorePreviousData() == CommandResult::Started) {
+    runningSequence_ = caption;
+    SetStatus({});
+  }
+}
+
 void TfrmMain::ButtonStopClick() {
   if (buttonStop_->isEnabled()) commands_->Stop();
 }
@@ -653,6 +670,7 @@ void TfrmMain::HomePageClick() { context_.prompts.OpenAddress(kHomePageAddress);
 void TfrmMain::Retranslate() {
   LoadQtTranslations(context_.texts);
   for (QWidget* form : Forms()) TranslateForm(*form, context_.texts);
+  restorePreviousData_->setText(Text(context_.texts.GetText(strings::RestorePreviousData)));
   AddMenuMnemonics(*menuBar());
   // The captions of the Advanced page and the status bar follow the language too.
   UpdateFromState();

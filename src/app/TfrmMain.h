@@ -136,6 +136,8 @@ private:
   void HomePageClick();
   // File > Detect Adapter: detection again after it found none.
   void DetectAdapterClick();
+  // File > Restore Previous Data...: a backup journal or backup ECU file written back.
+  void RestorePreviousDataClick();
 
   WindowContext context_;
   std::unique_ptr<AdapterEventQueue> queue_;
@@ -194,6 +196,7 @@ private:
   QPushButton* buttonStop_ = nullptr;
   QMenu* languages1_ = nullptr;
   QAction* detectAdapter_ = nullptr;
+  QAction* restorePreviousData_ = nullptr;
 };
 
 }  // namespace quorix

@@ -41,6 +41,7 @@ enum class DeviceJob {
   WriteInt,
   WriteEeprom,
   Compare,  // an ECU file against the ECU: 0 equal, 1 differ (or the job failed), 2 a file it refuses
+  Restore,  // what a backup journal or backup ECU file holds, written back: as write-ecu
 };
 
 struct DeviceRequest {

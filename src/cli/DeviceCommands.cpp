@@ -54,6 +54,9 @@ int RunJob(const DeviceRequest& request, const JobOutcome& on, MainCommands& com
     case DeviceJob::WriteEcu:
       commands.WriteEcu();
       return ExitStatus(ui.WaitForJob(job));
+    case DeviceJob::Restore:
+      commands.RestorePreviousData();
+      return ExitStatus(ui.WaitForJob(job));
     case DeviceJob::Compare: {
       // As cmp: 1 only when they differ, so that a script never takes a failed read for a
       // difference; a refused file (another family's, a record that does not fit the ECU) or a
@@ -92,7 +95,7 @@ bool IsRead(DeviceJob job) {
 
 bool IsWrite(DeviceJob job) {
   return job == DeviceJob::WriteEcu || job == DeviceJob::WriteExt || job == DeviceJob::WriteInt ||
-         job == DeviceJob::WriteEeprom;
+         job == DeviceJob::WriteEeprom || job == DeviceJob::Restore;
 }
 
 // A folder the program will create files in, or create first: the system's reason when it could

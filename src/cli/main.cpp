@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
       "compare", "what write-ecu would rewrite: the ECU read and compared with the file, nothing written; exit 0 "
                  "equal, 1 different (or the job failed), 2 a file it refuses");
   compare->add_option("FILE", deviceFile, "the .ktr file")->required()->check(existing);
+  auto* restore = app.add_subcommand(
+      "restore", "write back what a backup holds (a write's .journal, or a backup .ktr, complete or incomplete): "
+                 "only its ranges are rewritten, the rest of the ECU stays as it is");
+  restore->add_option("JOURNAL-OR-BACKUP", deviceFile, "the .journal or .ktr file")->required()->check(existing);
 
   struct Single {
     const char* name;
@@ -199,6 +203,7 @@ int main(int argc, char** argv) {
     if (readEcu->parsed()) add(outputs, "OUT", deviceFile);
     if (writeEcu->parsed()) add(inputs, "IN", deviceFile);
     if (compare->parsed()) add(inputs, "FILE", deviceFile);
+    if (restore->parsed()) add(inputs, "JOURNAL-OR-BACKUP", deviceFile);
     for (const auto& [command, job] : singleCommands)
       if (command->parsed()) add(job == DeviceJob::ReadExt || job == DeviceJob::ReadInt || job == DeviceJob::ReadEeprom
                                      ? outputs
@@ -252,6 +257,7 @@ int main(int argc, char** argv) {
   if (readEcu->parsed()) device.job = DeviceJob::ReadEcu;
   if (writeEcu->parsed()) device.job = DeviceJob::WriteEcu;
   if (compare->parsed()) device.job = DeviceJob::Compare;
+  if (restore->parsed()) device.job = DeviceJob::Restore;
   for (const auto& [command, job] : singleCommands)
     if (command->parsed()) device.job = job;
   return RunDeviceCommand(global, device, place);

@@ -243,6 +243,15 @@ inline constexpr TextRef BackupOff{433, "The replaced data is not kept: the back
 // A count of one says its word in the singular: "1 byte", "1 byte differs".
 inline constexpr TextRef ByteWord{434, "byte"};
 inline constexpr TextRef ByteDiffers{435, "byte differs"};
+// Restore Previous Data: what it writes back, and why a source is refused.
+inline constexpr TextRef WritingBack{440, "Writing back"};
+inline constexpr TextRef NotJournalNorEcuFile{441, "neither a backup journal nor an ECU file"};
+inline constexpr TextRef NewerJournal{442, "a backup journal of a newer program version"};
+inline constexpr TextRef JournalHeaderDamaged{
+    443, "the backup journal's header is damaged or cut short: its job erased nothing"};
+inline constexpr TextRef WrittenFileChanged{
+    444, "changed or missing since the write: the ranges that were equal to it are lacking"};
+inline constexpr TextRef NothingToWriteBack{445, "it holds nothing to write back"};
 // The write's own backup: the serial EEPROM read before its first page, the parts a write did not
 // reach read at its end.
 inline constexpr TextRef KeepingReplacedAt{450, "Keeping the replaced data at"};

@@ -21,9 +21,9 @@
 // themselves go out as AppendReportLine, texts they Notify go through OnReport and so through
 // ReportHandler, like the workers' texts.
 //
-// Jobs: every call of VccOn, VccOff, ReadEcu, WriteEcu and the six single-memory commands is one
-// job and ends exactly once with AdapterCallbacks::JobEnded(outcome) (which says from which
-// thread), also when it is not enabled, ignored, refused or cancelled: then it is Refused. A job
+// Jobs: every call of VccOn, VccOff, ReadEcu, WriteEcu, CompareEcu, RestorePreviousData and the
+// six single-memory commands is one job and ends exactly once with AdapterCallbacks::JobEnded(
+// outcome) (which says from which thread), also when it is not enabled, ignored, refused or cancelled: then it is Refused. A job
 // that stops on a stop request before it is done is Stopped; the outcome carries the first error
 // the commands reported for it (the driver's information read's too). TimerVccOffFired and the
 // automatic OFF are a job, OFF's, only when they start OFF. What Ok means:
@@ -33,6 +33,7 @@
 //   WriteEcu       every memory programmed and verified
 //   single-memory  the worker ended "OK"; the job ends when the worker does
 //   CompareEcu     every memory read and compared (LastComparison tells whether they differ)
+//   RestorePreviousData  every memory the source holds anything of programmed and verified
 // Clear Screen, detection and the options are no jobs. The report's "OK"/"FAILED" only colour
 // the lamp and start the automatic OFF; they decide nothing else.
 
@@ -57,6 +58,7 @@
 #include "sequences/JobRunner.h"
 #include "sequences/MainView.h"
 #include "sequences/Prompts.h"
+#include "sequences/RestoreSource.h"
 #include "usb2bdm/TUsb2bdm.h"
 #include "workers/MemoryJob.h"
 
@@ -173,6 +175,12 @@ public:
   // The last Compare's result, set on the main thread before its job ends; nullopt until one
   // has compared every memory.
   const std::optional<EcuComparison>& LastComparison() const { return lastComparison_; }
+  // Restore Previous Data: a backup journal or an ECU file (a backup, complete or incomplete)
+  // chosen, checked as Write ECU checks a file (another family's refused), the questions Write
+  // ECU asks, then each memory it holds anything of is programmed as Write ECU programs it: a
+  // memory held whole from the source, one held in part read first and the held ranges laid
+  // over it, so that only those ranges change. Ok: every such memory programmed and verified.
+  CommandResult RestorePreviousData();
   CommandResult ReadExtFlash();
   CommandResult WriteExtFlash();
   CommandResult ReadIntFlash();
@@ -225,6 +233,18 @@ private:
   bool WriteEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const MemoryJobOptions& options,
                    const WriteBackupPlan& backup);
   bool CompareEcuJob(std::stop_token stop, const std::vector<std::uint8_t>& file, const std::filesystem::path& path);
+  // A memory Restore Previous Data programs: the source's image and what of it is held.
+  struct RestoreStep {
+    Memory memory = Memory::External;
+    RestoreMemory source;
+  };
+  bool RestoreJob(std::stop_token stop, std::vector<RestoreStep> steps, const MemoryJobOptions& options,
+                  const WriteBackupPlan& backup);
+  // The program loop of a restore, memory by memory in Write ECU's order: a memory held in part
+  // is read first and the held ranges laid over what it holds. False on any failure;
+  // `failureReported`: a worker closed its report with its own "Failed".
+  bool ProgramRestoredMemories(std::stop_token stop, std::vector<RestoreStep>& steps, const MemoryJobOptions& options,
+                               bool& failureReported);
   // Write ECU's and Compare's start: the guards, the file chosen and loaded (its name logged), and
   // the refusal of a file of another family or none. A result when the command ends there.
   std::optional<CommandResult> OpenEcuFileForTheEcu(std::filesystem::path& path, std::vector<std::uint8_t>& file);
@@ -249,6 +269,7 @@ private:
   void EndEcuJob(bool success);
   // On the job: the memories the sequence will go through, then each one as it starts.
   void CountMemories(bool programming);
+  void CountMemories(bool programming, int count);
   void NextMemory(std::uint16_t type);
 
   bool Guard(bool flag);

@@ -35,7 +35,10 @@ std::vector<EcuMemory> MainCommands::EcuMemories() const {
 }
 
 void MainCommands::CountMemories(bool programming) {
-  const int count = static_cast<int>(EcuMemories().size());
+  CountMemories(programming, static_cast<int>(EcuMemories().size()));
+}
+
+void MainCommands::CountMemories(bool programming, int count) {
   PostToMain([this, count, programming] {
     state_.MemoryIndex = 0;
     state_.MemoryCount = count;

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "app/MemoryMapView.h"
 #include "app/StatusLamp.h"
 #include "app/TfrmCompare.h"
+#include "ecufile/BackupJournal.h"
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "platform/FileIo.h"
@@ -935,6 +937,67 @@ private slots:
                                     "EDC16 Audi VW)"));
     QVERIFY(program.Log().mid(refusedMark).filter(QRegularExpression("^Reading")).isEmpty());
     QVERIFY(program.State().VccOffEnabled);  // still powered, as after Write ECU's refusal
+  }
+
+  // File > Restore Previous Data...: enabled with Write ECU, named for a screen reader, and it
+  // writes back the ranges a journal holds and nothing else.
+  void restorePreviousDataIsAFileMenuItemThatWritesBackWhatAJournalHolds() {
+    SimProgram ecu("family-2");
+    Program& program = ecu.program;
+    auto* restore = program.main->findChild<QAction*>("RestorePreviousData1");
+    QVERIFY(restore != nullptr);
+    QVERIFY(program.Find<QMenu>("File1")->actions().contains(restore));
+    QVERIFY(!restore->isEnabled());
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(program.Find<QMenu>("File1"));
+    QStringList names;
+    for (int i = 0; i < menu->childCount(); ++i) names << menu->child(i)->text(QAccessible::Name);
+    QVERIFY2(names.contains("Restore Previous Data..."), qPrintable(names.join('|')));
+
+    PressOn(program);
+    QVERIFY(restore->isEnabled());
+    QCOMPARE(restore->isEnabled(), program.Button("ButtonP_ECU")->isEnabled());
+    const auto read = DataPath(program, "before.ktr");
+    ReadEcu(program, read, PressContinue);
+    // What the ECU held before a write: sector 3 of the external flash inverted (whole 16-bit
+    // words, so the chip's EDC16 wiring inverts the same bytes).
+    std::vector<std::uint8_t> ext;
+    QVERIFY(ReadRecord(LoadWholeFile(read).value(), rtExternalFlash, ext));
+    for (std::uint32_t at = 0x8000; at < 0x20000; ++at) ext[at] ^= 0xFF;
+    JournalHeader header;
+    header.family = 2;
+    header.memories = {{rtExternalFlash, static_cast<std::uint32_t>(ext.size())}};
+    header.writtenFile = DataPath(program, "stage1.ktr");
+    header.startTime = 1767323045;
+    BackupJournal journal;
+    QVERIFY(journal.Create(DataPath(program, "backups"), header));
+    QVERIFY(journal.AppendPrevious(rtExternalFlash, 0x8000, std::span<const std::uint8_t>(ext).subspan(0x8000, 0x18000)));
+    QVERIFY(journal.Finish());
+    const auto before = ecu.sim->ExternalImage();
+    const auto intBefore = ecu.sim->InternalImage();
+
+    PressOn(program);
+    const qsizetype mark = program.Log().size();
+    program.prompts.files = {journal.Path()};
+    program.prompts.answers = {true};
+    const qsizetype asked = program.prompts.questions.size();
+    restore->trigger();
+    QVERIFY(!restore->isEnabled());
+    QVERIFY(SequenceEnds(program));
+    const QStringList log = program.Log().mid(mark);
+    QCOMPARE(program.prompts.choices.back().filter.find("*.journal;*.ktr") != std::string::npos, true);
+    QCOMPARE(program.prompts.questions.size(), asked + 1);  // Write ECU's question, nothing more
+    QVERIFY2(InOrder(log, {"Writing back: External Flash 0x00008000..0x0001FFFF (98304 bytes)",
+                           "Incomplete backup, it lacks: External Flash 0x00000000..0x00007FFF (32768 bytes), "
+                           "0x00020000..0x000FFFFF (917504 bytes)",
+                           "POWER OFF"}),
+             qPrintable(log.join('\n')));
+    QCOMPARE(program.main->StatusText(), QString("Restore Previous Data: Ok"));
+    const auto after = ecu.sim->ExternalImage();
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t at = 0; at < after.size(); ++at)
+      if ((after[at] ^ before[at]) != (at >= 0x8000 && at < 0x20000 ? 0xFF : 0x00))
+        QFAIL(qPrintable(QString("external flash byte 0x%1").arg(at, 0, 16)));
+    QCOMPARE(ecu.sim->InternalImage(), intBefore);
   }
 
   void theBackupOptionIsStoredAtOnceAndAWriteSaysOnceWhenItIsOff() {
