@@ -1,6 +1,6 @@
 #pragma once
 // An ECU file made from another with its images changed: the files a write or a compare is given
-// in the command-line tests.
+// in the command-line tests and the benchmarks (WriteChangedEcuFile needs no test framework).
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 namespace quorix::testing {
 
 // `file` again at `path`, each memory's image passed through `change` first; the information
-// record as it was.
-inline void SaveChangedEcuFile(std::span<const std::uint8_t> file, const std::filesystem::path& path,
-                               const std::function<void(std::uint16_t type, std::vector<std::uint8_t>& image)>& change) {
+// record as it was. False when `file` has no information record or the new file cannot be saved.
+inline bool WriteChangedEcuFile(std::span<const std::uint8_t> file, const std::filesystem::path& path,
+                                const std::function<void(std::uint16_t type, std::vector<std::uint8_t>& image)>& change) {
   EcuFileContent content;
   std::vector<std::uint8_t> images[3];
   const std::uint16_t types[3] = {rtInternalFlash, rtExternalFlash, rtSerialEeprom};
@@ -31,9 +31,15 @@ inline void SaveChangedEcuFile(std::span<const std::uint8_t> file, const std::fi
     change(types[i], images[i]);
     *slots[i] = std::span<const std::uint8_t>(images[i]);
   }
-  ASSERT_TRUE(ReadInfoFields(file, content.info));
+  if (!ReadInfoFields(file, content.info)) return false;
   VirtualClock clock;
-  ASSERT_TRUE(SaveEcuFile(path, content, clock).ok);
+  return SaveEcuFile(path, content, clock).ok;
+}
+
+// The same inside a test: a failure ends it.
+inline void SaveChangedEcuFile(std::span<const std::uint8_t> file, const std::filesystem::path& path,
+                               const std::function<void(std::uint16_t type, std::vector<std::uint8_t>& image)>& change) {
+  ASSERT_TRUE(WriteChangedEcuFile(file, path, change));
 }
 
 }  // namespace quorix::testing
