@@ -1,6 +1,7 @@
 // Every write keeps what it replaces: the backup ECU file a write leaves, written back, gives the
 // ECU exactly as it was; a backup that cannot be kept stops the write before its first erase.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,7 @@ TEST_F(CliBackupTest, APowerCutAnywhereInAWriteIsUndoneByRestoringItsBackup) {
     const std::uint64_t exchanges = TraceExchanges(Path("whole.trace"));
     ASSERT_GT(exchanges, 100u) << profile;
     const int points = PowerCutPoints();
+    int restored = 0, beforeJournal = 0;
     for (int p = 0; p < points; ++p) {
       // Spread over the write, past ON's first few hundred exchanges; odd steps so that they
       // fall on every kind of exchange.
@@ -209,12 +211,16 @@ TEST_F(CliBackupTest, APowerCutAnywhereInAWriteIsUndoneByRestoringItsBackup) {
         // Cut before the journal was made: nothing was erased.
         EXPECT_EQ(cut.CountPrefix("Erasing"), 0u) << what;
         ExpectSameMemories("cut", "a", what);
+        ++beforeJournal;
         continue;
       }
+      ++restored;
       const CliResult restore = Run(From(profile, "cut", {"--yes", "--sim-save-dir", "back", "restore", backup}));
       EXPECT_EQ(restore.status, 0) << what << "\n" << restore.out << restore.err;
       ExpectSameMemories("back", "a", what);
     }
+    std::printf("%s: %llu exchanges, %d cuts: %d restored, %d before the journal\n", profile,
+                static_cast<unsigned long long>(exchanges), points, restored, beforeJournal);
   }
 }
 
