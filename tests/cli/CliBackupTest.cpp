@@ -46,18 +46,9 @@ protected:
       if (line.rfind(kBackupLine, 0) == 0) return line.substr(std::string(kBackupLine).size());
     return {};
   }
-  // A file differing from `from` in three external flash sectors, block 0 (whose erase takes the
-  // configuration block along) and another internal flash block, and two serial EEPROM bytes.
+  // B: a file differing from `from` in sectors of every memory.
   void SaveB(const std::string& from, const std::string& name) {
-    SaveChangedEcuFile(Bytes(from), Path(name), [](std::uint16_t type, Image& image) {
-      const std::size_t size = image.size();
-      if (type == rtExternalFlash)
-        for (const std::size_t at : {size / 4 + 0x10, size / 2 + 0x20, size * 3 / 4 + 0x30}) image.at(at) ^= 0x5A;
-      if (type == rtInternalFlash)
-        for (const std::size_t at : {std::size_t{0x104}, (size - 4096) / 2 + 4}) image.at(at) ^= 0x5A;
-      if (type == rtSerialEeprom)
-        for (const std::size_t at : {std::size_t{0x10}, size - 1}) image.at(at) ^= 0x5A;
-    });
+    SaveChangedEcuFile(Bytes(from), Path(name), ChangeSectorsOfEveryMemory);
   }
 };
 

@@ -65,15 +65,7 @@ TEST_F(WriteBackupStopTest, AWriteStoppedAnywhereLeavesABackupThatGivesTheEcuBac
     ui_.file = Path("a.ktr");
     ASSERT_EQ(Finish(commands_->ReadEcu()), CommandResult::Ok);
     ASSERT_TRUE(sim_->SaveMemories(Path("a")).ok);
-    SaveChangedEcuFile(Bytes(Path("a.ktr")), Path("b.ktr"), [](std::uint16_t type, std::vector<std::uint8_t>& image) {
-      const std::size_t size = image.size();
-      if (type == rtExternalFlash)
-        for (const std::size_t at : {size / 4 + 0x10, size / 2 + 0x20, size * 3 / 4 + 0x30}) image.at(at) ^= 0x5A;
-      if (type == rtInternalFlash)
-        for (const std::size_t at : {std::size_t{0x104}, (size - 4096) / 2 + 4}) image.at(at) ^= 0x5A;
-      if (type == rtSerialEeprom)
-        for (const std::size_t at : {std::size_t{0x10}, size - 1}) image.at(at) ^= 0x5A;
-    });
+    SaveChangedEcuFile(Bytes(Path("a.ktr")), Path("b.ktr"), ChangeSectorsOfEveryMemory);
 
     for (const Point& point : points) {
       const std::string what = std::string(profile) + ", stopped at " + point.prefix + " #" + std::to_string(point.count);

@@ -42,4 +42,17 @@ inline void SaveChangedEcuFile(std::span<const std::uint8_t> file, const std::fi
   ASSERT_TRUE(WriteChangedEcuFile(file, path, change));
 }
 
+// The change of the backup tests: three external flash sectors (at 1/4, 1/2 and 3/4 of the chip),
+// block 0 (whose erase takes the configuration block along) and another internal flash block, and
+// two serial EEPROM bytes (the first page and the last).
+inline void ChangeSectorsOfEveryMemory(std::uint16_t type, std::vector<std::uint8_t>& image) {
+  const std::size_t size = image.size();
+  if (type == rtExternalFlash)
+    for (const std::size_t at : {size / 4 + 0x10, size / 2 + 0x20, size * 3 / 4 + 0x30}) image.at(at) ^= 0x5A;
+  if (type == rtInternalFlash)
+    for (const std::size_t at : {std::size_t{0x104}, (size - 4096) / 2 + 4}) image.at(at) ^= 0x5A;
+  if (type == rtSerialEeprom)
+    for (const std::size_t at : {std::size_t{0x10}, size - 1}) image.at(at) ^= 0x5A;
+}
+
 }  // namespace quorix::testing
