@@ -257,6 +257,7 @@ inline constexpr TextRef NothingToWriteBack{445, "it holds nothing to write back
 inline constexpr TextRef KeepingReplacedAt{450, "Keeping the replaced data at"};
 inline constexpr TextRef ReadingUnreached{451, "Reading what the write did not reach, for the backup"};
 inline constexpr TextRef OnlyRestoreWritesIt{452, "only Restore Previous Data writes it back"};
+inline constexpr TextRef NotExportedIncomplete{453, "not exported: the ranges it lacks would be 0xFF"};
 }  // namespace strings
 
 namespace errors {

@@ -5,6 +5,7 @@
 #include "externalflash/Edc16Transform.h"
 #include "platform/FileIo.h"
 #include "platform/Utf8Path.h"
+#include "sequences/FileDiff.h"
 #include "sequences/InputFiles.h"
 
 namespace quorix {
@@ -23,6 +24,14 @@ ExportResult ExportImage(const std::filesystem::path& ecuFile, std::uint16_t typ
   if (image.empty() || (status != RecordStatus::Ok && status != RecordStatus::BadByteSum)) {
     result.status = ExportStatus::NoImage;
     result.record = status == RecordStatus::Ok ? RecordStatus::NotFound : status;
+    return result;
+  }
+  std::vector<MemoryRanges> lacking;
+  const bool listed = LackingRangesOfFile(file, lacking);
+  std::erase_if(lacking, [type](const MemoryRanges& memory) { return memory.type != type; });
+  if (!listed || !lacking.empty()) {
+    result.status = ExportStatus::Lacking;
+    result.lacking = std::move(lacking);
     return result;
   }
   if (edc16Decode && type == rtExternalFlash) Edc16Decode(image);
@@ -44,6 +53,14 @@ void ShowExportFailure(const ExportResult& result, const std::filesystem::path& 
       check.kind = result.record == RecordStatus::NotFound ? ImageCheck::Missing : ImageCheck::Damaged;
       check.status = result.record;
       prompts.ShowFileError(texts.GetErrorText(errors::FileNotValid), ImageCheckDetail(ecuFile, type, check, texts));
+      return;
+    }
+    case ExportStatus::Lacking: {
+      const std::string what = result.lacking.empty() ? texts.GetText(strings::IncompleteBackupLacks) + ": " +
+                                                            texts.GetText(strings::RecordDamaged)
+                                                      : LackingLine(result.lacking, texts);
+      prompts.ShowFileError(texts.GetErrorText(errors::IncorrectEcuFile),
+                            FileDetail(ecuFile, what + "; " + texts.GetText(strings::NotExportedIncomplete)));
       return;
     }
     case ExportStatus::WriteFailed:

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "ecufile/BackupImages.h"
 #include "ecufile/EcuRecords.h"
 #include "languages/Texts.h"
 #include "sequences/Prompts.h"
@@ -16,6 +18,7 @@ enum class ExportStatus {
   Saved,
   Unreadable,   // the ECU file cannot be read (now)
   NoImage,      // the file (as it is on disk now) holds no readable image of that type
+  Lacking,      // an incomplete backup that lacks ranges of that image (they would go out as 0xFF)
   WriteFailed,  // the image file cannot be written
 };
 
@@ -23,12 +26,14 @@ struct ExportResult {
   ExportStatus status = ExportStatus::WriteFailed;
   std::string error;  // the system's reason for Unreadable and WriteFailed
   RecordStatus record = RecordStatus::Ok;  // why NoImage
+  std::vector<MemoryRanges> lacking;       // for Lacking: what the image lacks (empty: the list is damaged)
 };
 
 // Reads the ECU file again, takes the record of `type` (rtExternalFlash, rtInternalFlash or
 // rtSerialEeprom; a bad byte sum is no obstacle) and saves it to `out` with SaveFileSafely,
 // through Edc16Decode first when `edc16Decode` is set (external flash under the image EDC16
-// condition).
+// condition). An incomplete backup's image that lacks ranges is not exported: a bare image has no
+// room to say so, and written to an ECU it would erase what the backup never held.
 ExportResult ExportImage(const std::filesystem::path& ecuFile, std::uint16_t type, bool edc16Decode,
                          const std::filesystem::path& out);
 

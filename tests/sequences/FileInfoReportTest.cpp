@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "ecufile/BackupImages.h"
 #include "ecufile/EcuFile.h"
 #include "ecufile/EcuRecords.h"
 #include "ecufile/ImageChecksums.h"
@@ -226,6 +227,21 @@ TEST_F(FileInfoReportTest, Edc16ConditionDecodesTheExternalFlash) {
   EXPECT_EQ(lines[21], "ECU recognized as:   EDC16 Audi VW");
 }
 
+// The file errors an export shows; nothing else is asked of it.
+class RecordingPrompts final : public Prompts {
+public:
+  std::vector<std::pair<std::string, std::string>> fileErrors;
+  void ShowMessage(const std::string&) override {}
+  void ShowFileError(const std::string& headline, const std::string& detail) override {
+    fileErrors.emplace_back(headline, detail);
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileChoice&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileChoice&) override { return std::nullopt; }
+  std::uint32_t ChooseFamily(const std::vector<FamilyChoice>&, const std::string&) override { return 0; }
+  void EditEcuData(EcuDataForm&) override {}
+};
+
 class ExportTest : public FileInfoReportTest {
 protected:
   testing::TestDirectory dir_{"quorix-export"};
@@ -256,6 +272,36 @@ TEST_F(ExportTest, MissingImageOrFileWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.e2p"));
   EXPECT_EQ(ExportImage(dir_ / "missing.ktr", rtSerialEeprom, false, dir_ / "b.e2p").status, ExportStatus::Unreadable);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.e2p"));
+}
+
+TEST_F(ExportTest, AnIncompleteBackupExportsOnlyTheImagesItHoldsWhole) {
+  // The external flash kept whole, the internal flash lacking its second half.
+  AssembledBackup backup;
+  BackupMemory ext{rtExternalFlash, Pattern(0x4000, 3), {}};
+  ext.held.Add({0, 0x4000});
+  BackupMemory in{rtInternalFlash, Pattern(0x2000, 4), {}};
+  in.held.Add({0, 0x1000});
+  backup.memories = {ext, in};
+  VirtualClock clock;
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(BuildBackupEcuFile(backup, SampleFields(), clock, file));
+  const auto ktr = dir_ / "b-before-incomplete.ktr";
+  ASSERT_TRUE(SaveFileSafely(ktr, file).ok);
+
+  EXPECT_EQ(ExportImage(ktr, rtExternalFlash, false, dir_ / "b.bin").status, ExportStatus::Saved);
+  EXPECT_EQ(LoadWholeFile(dir_ / "b.bin"), ext.image);
+  const ExportResult refused = ExportImage(ktr, rtInternalFlash, false, dir_ / "b.mpc");
+  EXPECT_EQ(refused.status, ExportStatus::Lacking);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.mpc"));
+
+  RecordingPrompts prompts;
+  const Texts texts;
+  ShowExportFailure(refused, ktr, rtInternalFlash, dir_ / "b.mpc", prompts, texts);
+  ASSERT_EQ(prompts.fileErrors.size(), 1u);
+  EXPECT_EQ(prompts.fileErrors[0].first, "Incorrect ECU File (E17)");
+  EXPECT_NE(prompts.fileErrors[0].second.find("Internal Flash 0x00001000..0x00001FFF"), std::string::npos)
+      << prompts.fileErrors[0].second;
+  EXPECT_NE(prompts.fileErrors[0].second.find("not exported"), std::string::npos) << prompts.fileErrors[0].second;
 }
 
 }  // namespace
