@@ -205,12 +205,19 @@ TEST_F(CliBackupTest, APowerCutAnywhereInAWriteIsUndoneByRestoringItsBackup) {
         ++beforeJournal;
         continue;
       }
-      ++restored;
       const CliResult restore = Run(From(profile, "cut", {"--yes", "--sim-save-dir", "back", "restore", backup}));
+      if (restore.status != 0 && restore.err.find("it holds nothing to write back") != std::string::npos) {
+        // Cut after the journal was made but before its first record: nothing was erased.
+        EXPECT_EQ(cut.CountPrefix("Erasing"), 0u) << what;
+        ExpectSameMemories("cut", "a", what);
+        ++beforeJournal;
+        continue;
+      }
+      ++restored;
       EXPECT_EQ(restore.status, 0) << what << "\n" << restore.out << restore.err;
       ExpectSameMemories("back", "a", what);
     }
-    std::printf("%s: %llu exchanges, %d cuts: %d restored, %d before the journal\n", profile,
+    std::printf("%s: %llu exchanges, %d cuts: %d restored, %d before the first record\n", profile,
                 static_cast<unsigned long long>(exchanges), points, restored, beforeJournal);
   }
 }
